@@ -1,0 +1,23 @@
+#include "host/runtime/memvar.h"
+
+#include <unordered_map>
+
+namespace qds {
+namespace {
+// Node-based, so a variable's address stays valid while others are added.
+std::unordered_map<uint32_t, Usual>& Vars() {
+  static std::unordered_map<uint32_t, Usual> vars;
+  return vars;
+}
+}  // namespace
+
+Usual* FindMemvar(Symbol name) noexcept {
+  auto it = Vars().find(name.Id());
+  return it == Vars().end() ? nullptr : &it->second;
+}
+
+void SetMemvar(Symbol name, const Usual& value) { Vars()[name.Id()] = value; }
+
+void ClearMemvars() noexcept { Vars().clear(); }
+
+}  // namespace qds
