@@ -183,7 +183,8 @@ bool Equals(const Usual& a, const Usual& b) noexcept {
 }
 
 int CompString(std::string_view a, std::string_view b) noexcept {
-  int c = std::memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
+  size_t n = std::min(a.size(), b.size());
+  int c = n == 0 ? 0 : std::memcmp(a.data(), b.data(), n);
   if (c != 0) return c < 0 ? -1 : 1;
   return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
