@@ -1,0 +1,345 @@
+// qArrayServer: a data server whose table lives in memory.
+//
+// The table is an array of records (aData), each record an array with one
+// value per field in field order, described by a structure array of rows
+// {name, type letter, length, decimals[, caption]}. The server does not copy
+// the data array it is given: records it edits or appends are the caller's
+// records too. It answers the messages of a table server: field access with
+// optional fixed-width normalisation (nFieldMode 1), navigation honouring
+// deleted records and a filter, a record buffer committed before every move,
+// client notifications with veto, named properties and error recording.
+//
+// Error protocol. Operations that move the record pointer or run user code
+// are guarded (Guarded below): they clear lErrorFlag, run inside a recover
+// region, and when an error is raised there they record it
+// (dd_CreateErrorInfo), hand it to Error (which passes it once to the first
+// client that has an Error method) and return their failure value. Nothing
+// is thrown to their caller; lErrorFlag and ErrInfo tell an error from an
+// ordinary refusal. Field access and properties are not guarded: host errors
+// raised inside them reach the caller.
+//
+// Every message is a C++ member function, virtual where the server sends it
+// to itself, and is registered under its message name (workers keep their
+// "__" prefix: dd_CreateErrorInfo answers __CreateErrorInfo), so a subclass
+// overrides a message for C++ and late-bound callers at once. Fields are also
+// reachable by name: Server:NAME reads and Server:NAME := v writes the field
+// (NoIVarGet/NoIVarPut), and a bare NAME inside a block whose first parameter
+// is the server reads it (FieldProvider).
+//
+// The implementation is split by concern: array_server_core.cc (construction,
+// structure, data, fields, records, close, destruction),
+// array_server_errors.cc (error protocol, properties, Info, FieldValidate),
+// array_server_navigation.cc, array_server_notify.cc (Notify, suspension),
+// array_server_relations.cc, array_server_editing.cc (Commit) and
+// array_server_orders.cc (the order operations the others call).
+//
+// Class symbol QARRAYSERVER.
+#pragma once
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "host/framework/data_server.h"
+#include "host/runtime/error.h"
+#include "host/runtime/usual.h"
+
+namespace qds {
+
+class qArrayServer : public DataServer {
+ public:
+  qArrayServer() : qArrayServer(ClassInfo()) {}
+  ~qArrayServer() override;
+
+  // ---- Data model (the members other files of the server and tests use) ----
+  std::vector<uint8_t> aDeleted;  // deletion flag per record; length nLastRec while data is attached
+  Ref<Array> aData;               // the attached records; null while no data is attached
+  Ref<Array> aBlankRecord;        // DefaultValue of each field: the phantom record, the template of new records
+  Ref<Array> aBuffer;             // edited copy of the current record, or null
+  bool lBufferChanged = false;    // aBuffer holds edits not yet committed
+  uint32_t nRecNo = 0;            // current record; nLastRec + 1 is the phantom record
+  uint32_t nLastRec = 0;          // number of records, deleted ones included
+  bool lEof = false;              // on the phantom record
+  bool lBof = false;              // a backward move ran past the first visible record, or none is visible
+  bool lReadOnly = false;
+  bool lAnsi = true;
+  int32_t nDeletedScope = 0;  // 0: SetDeleted(); 1: deleted records visible; other: hidden
+  int32_t nFieldMode = 0;     // 1: values normalised like fixed-width table fields
+  uint32_t nOrder = 0;        // current order, 0 = natural order
+  uint32_t nOrderCount = 0;
+  Ref<Array> aOrders;         // order descriptors
+  Usual cFilter = Usual("");  // filter expression text
+  Usual uFilterBlock;         // the filter; empty means none
+  Ref<Array> aFilterArgs;     // the five extra arguments of the filter, or null
+  Ref<Array> aRelations;      // child relations {oChild, cText, bBlock, lCloseChild}
+  uint32_t nRelationCount = 0;
+  bool lErrorFlag = false;                 // the last guarded operation recorded an error
+  Usual oErrInfo;                          // the last recorded error
+  uint32_t nSuspendNotification = 0;       // clients hear nothing while this is not 0
+  Usual oSelection = Usual::NullObject();  // the selection while this server is a selective child
+  Ref<Array> aProperties;                  // named properties, pairs {key, value}
+
+  // ---- Construction, structure, data (array_server_core.cc) ----
+
+  // Init(aStruct, aNewData, uDeletedScope, uFieldMode): resets the framework
+  // members, takes the deleted scope and field mode when they are LONGs (0
+  // otherwise; a FLOAT counts as absent), names the server after its class,
+  // and when aStruct is an array assigns it as the structure and attaches
+  // aNewData with Use. Registers the server for Axit. Returns the server.
+  Usual Init(Args args) override;
+
+  // DbStruct assign: builds one FieldSpec and DataField per row, the blank
+  // record and the field index; discards the record buffer. Data, deleted
+  // flags, orders and position are left alone. A value that is not an
+  // array, or a row that is not one, raises an argument error and changes
+  // nothing. Returns aStruct.
+  virtual Usual DbStruct(const Usual& aStruct);
+  // DbStruct access: a new array of rows {name, type, length, decimals}.
+  virtual Usual DbStruct();
+  // The attached data array itself (null array when none).
+  Usual Data() const { return Usual(aData); }
+
+  // Attaches a data array: a non-empty array is shared with the caller, NIL
+  // or an empty array gives the server an empty array of its own. With data
+  // attached already, asks the clients first (FALSE on a veto, nothing
+  // changed) and commits. Drops all orders, goes to the top and notifies
+  // NotifyFileChange. A value that is neither empty nor an array raises an
+  // argument error and answers FALSE.
+  virtual bool Use(const Usual& aNewData);
+  bool Used() const noexcept { return static_cast<bool>(aData); }
+
+  // ---- Fields (array_server_core.cc) ----
+
+  // Position of a field: a number 1..nFieldCount itself, a SYMBOL or STRING
+  // (any case) the first field of that name; 0 for anything else.
+  virtual int32_t FieldPos(const Usual& uField);
+  // The current value of the field, normalised by type (typed empty values
+  // for NIL, blanks to Length in field mode 1, FLOATs carrying the field's
+  // width for "N" fields with decimals, "C" values cut to Length); NIL for a
+  // missing field.
+  virtual Usual FieldGet(const Usual& uField);
+  // Writes a normalised value into the record buffer and brings the orders
+  // up to date; does nothing on a read-only server, a missing field, or a
+  // value FieldValidate refuses. Always answers uValue as passed.
+  virtual Usual FieldPut(const Usual& uField, const Usual& uValue);
+  // The raw current value passed to the field's FieldSpec:Transform; NIL for
+  // a missing field.
+  virtual Usual FieldGetFormatted(const Usual& uField);
+  // 1 name, 2 type, 3 length, 4 decimals, 5 caption; NIL otherwise.
+  virtual Usual FieldInfo(const Usual& nInfoType, const Usual& uField, const Usual& uIgnored);
+  virtual Usual FieldSym(const Usual& uField);         // NameSym, or the null symbol
+  virtual Usual FieldSpec(const Usual& uField);        // the FieldSpec, or the null object
+  virtual Usual FieldHyperLabel(const Usual& uField);  // the DataField's HyperLabel, or the null object
+  // "" for "C" and "M", LONG 0 for "N", the empty date, FALSE; NIL otherwise.
+  virtual Usual DefaultValue(const Usual& uField);
+
+  // ---- Records (array_server_core.cc) ----
+
+  // TRUE when every field's current value is `==` its blank-record value.
+  virtual bool IsRecordEmpty();
+  // A copy of the top level of the current values.
+  virtual Usual RecordGet();
+  // Copies aRecord's values (no normalisation, no validation) into the
+  // buffer, one NotifyFieldChange each; orders follow unless lUpdateOrders
+  // is FALSE. FALSE on a read-only server, else TRUE.
+  virtual bool RecordPut(const Usual& aRecord, const Usual& lUpdateOrders);
+  bool IsAnsi() const noexcept { return lAnsi; }
+
+  // Commits, notifies NotifyClose, ends a selective relation and the child
+  // relations, detaches the data. Structure, filter, properties and error
+  // state stay. Answers TRUE.
+  virtual bool Close();
+  // Releases every member without committing or notifying; closes the
+  // children whose relation says so. Withdraws the Axit registration unless
+  // the collector is running.
+  virtual void Destruct();
+  void Axit() { Destruct(); }
+
+  // Server:NAME and Server:NAME := value for field names. A name that is no
+  // field raises "No exported variable".
+  virtual Usual NoIVarGet(const Usual& symName);
+  virtual Usual NoIVarPut(const Usual& symName, const Usual& uValue);
+
+  // The current values: the buffer while it holds edits, else the blank
+  // record at end of file or without data, else the stored record. May be
+  // null (after Destruct).
+  Array* CurrentValues() const noexcept;
+  // FieldGet for a position known to be 1..nFieldCount; allocates nothing
+  // when the value needs no normalisation.
+  Usual FieldGetPos(uint32_t pos);
+  // The first field named `name`, 0 if none (an index built by DbStruct).
+  uint32_t FieldIndexOf(Symbol name) const noexcept;
+
+  // FieldProvider: bare field names inside blocks given the server.
+  uint32_t FieldPosOf(Symbol name) override { return FieldIndexOf(name); }
+  Usual FieldGetAt(uint32_t pos) override;
+  void FieldPutAt(uint32_t pos, const Usual& value) override;
+
+  // ---- Errors, properties, info (array_server_errors.cc) ----
+
+  // Records an error: sets lErrorFlag and oErrInfo and builds uStatusLabel
+  // from the server's class and name, the error's codes and cMessage.
+  // Returns the server.
+  virtual Usual dd_CreateErrorInfo(const Usual& oError, const Usual& cMessage);
+  // A new Error for the library's own failures, MethodSelf the server.
+  virtual Usual dd_CreateErrorObject(const Usual& symFunc, const Usual& symCallFunc, const Usual& uDetail);
+  // The error handler: fills SubSystem, FuncSym and MethodSelf and hands the
+  // error to the first client that has an Error method. One class-wide
+  // guard drops errors raised while any array server's Error runs. Returns
+  // the server.
+  virtual Usual Error(const Usual& oError, const Usual& symMethod);
+  // oErrInfo while lErrorFlag is set, else the null object.
+  Usual ErrInfo() const { return lErrorFlag ? oErrInfo : Usual::NullObject(); }
+
+  virtual Usual PropertyGet(const Usual& symProperty, const Usual& uDefault);
+  virtual bool PropertyPut(const Usual& symProperty, const Usual& uValue);
+  virtual bool PropertyDelete(const Usual& symProperty);
+  virtual bool PropertyExist(const Usual& symProperty);
+  // 25 IsAnsi, 26 lBof, 27 lEof, 28 Filter, 30 FCount; NIL otherwise.
+  virtual Usual Info(const Usual& nInfo);
+  // FALSE for a missing field; TRUE for an array in a memo field; otherwise
+  // the framework's check against the FieldSpec.
+  bool FieldValidate(const Usual& uField, const Usual& uValue) override;
+
+  // Runs `body` as a guarded operation named `operation` (see above): the
+  // body's result, or `failure` after an error was recorded and reported.
+  template <class Body>
+  Usual Guarded(Symbol operation, const Usual& failure, Body&& body);
+  // The error hand-off of a guarded operation: dd_CreateErrorInfo, then Error.
+  void ReportError(const Usual& oError, Symbol operation);
+
+  // ---- Navigation (array_server_navigation.cc) ----
+
+  // Guarded: consent, commit, dd_GoTop, NotifyGoTop. FALSE on a veto or an
+  // error; TRUE otherwise, also when no record is visible (test EoF).
+  virtual bool GoTop();
+  // Workers: move without consent or notification. dd_GoTop/dd_GoBottom/
+  // dd_Skip always answer TRUE; dd_GoTo answers whether the record exists.
+  virtual bool dd_GoTop();
+  virtual bool dd_GoBottom();
+  virtual bool dd_Skip(const Usual& nRecords);
+  virtual bool dd_GoTo(const Usual& nRecord);
+  virtual bool BoF();
+  virtual bool EoF();
+  int32_t RecNo() const noexcept { return static_cast<int32_t>(nRecNo); }
+  int32_t LastRec() const noexcept { return static_cast<int32_t>(nLastRec); }
+  // FALSE at end of file, else the current record's deletion flag.
+  virtual bool Deleted();
+  // Whether deleted records are visible: nDeletedScope 1 TRUE, other non-zero
+  // FALSE, 0 the opposite of SetDeleted().
+  virtual bool IsDeletedInScope();
+  int32_t DeletedScope() const noexcept { return nDeletedScope; }
+  // Stores a different scope and notifies NotifyFileChange; no move.
+  virtual Usual DeletedScope(const Usual& nScope);
+  const Usual& Filter() const noexcept { return cFilter; }
+
+  // Whether record `recNo` is flagged deleted (FALSE outside the table).
+  bool IsDeletedRecord(uint32_t recNo) const noexcept;
+  // TRUE when no filter is set or it answers TRUE for the current record.
+  bool FilterPasses();
+  bool HasFilter() const noexcept { return !IsEmpty(uFilterBlock); }
+
+  // ---- Notifications (array_server_notify.cc) ----
+
+  using DataServer::Notify;
+  // The dispatcher: relation upkeep, consent from clients and children,
+  // clients told unless notifications are suspended.
+  Usual Notify(Args args) override;
+  // Suspension nests; the counter does not go below 0. Both pass the call
+  // on to every child and answer the new count.
+  virtual int32_t SuspendNotification();
+  virtual int32_t ResetNotification();
+  int32_t SuspendNotificationCount() const noexcept { return static_cast<int32_t>(nSuspendNotification); }
+  // Tells every client Notify(args) unless notifications are suspended.
+  void TellClientsNow(Args args);
+
+  // ---- Relations (array_server_relations.cc) ----
+
+  // SYNCHRONIZE (or empty): positions every child in use on this record;
+  // NOTIFYRELATIONCHANGE: sends it Notify(NotifyRelationChange). TRUE.
+  virtual Usual dd_UpdateRelations(const Usual& uMode);
+  // Removes one relation (number or child server) or, with NIL, all.
+  virtual bool ClearRelation(const Usual& uRelation);
+  // The non-empty children, in relation order, in a new array.
+  virtual Usual Children();
+
+  // ---- Editing (array_server_editing.cc) ----
+
+  // Writes the buffer into the stored record (on the phantom record: drops
+  // the keys its edits added) and drops the buffer. TRUE.
+  virtual bool Commit();
+  bool ReadOnly() const noexcept { return lReadOnly; }
+  Usual ReadOnly(const Usual& value);
+
+  // ---- Orders (array_server_orders.cc) ----
+
+  // The order operations that field writes, commits and Use call. Orders are
+  // built elsewhere; while there are none these give the natural-order
+  // answers.
+  virtual Usual OrderInfo(Args args);
+  virtual bool OrderKeyAdd(Args args);
+  virtual bool OrderKeyDel(Args args);
+  virtual int32_t OrderKeyNoToRecord(const Usual& nOrder, const Usual& nRecNo);
+  virtual bool ClearOrder(const Usual& uOrder);
+  // The key of the current record in order `order` (OrderInfo code 38).
+  Usual OrderKeyValue(uint32_t order);
+  // Field writes' order upkeep: every order gets the record's new key; when
+  // the current order's key changed from `oldKey`, its cached key position
+  // follows.
+  void UpdateOrderKeys(const Usual& oldKey);
+
+  static const ClassDescriptor& ClassInfo();
+
+ protected:
+  explicit qArrayServer(const ClassDescriptor& cls);
+
+  // Class-table registration, one per concern file.
+  static void RegisterCoreMessages(ClassDescriptor& c);
+  static void RegisterErrorMessages(ClassDescriptor& c);
+  static void RegisterNavigationMessages(ClassDescriptor& c);
+  static void RegisterNotifyMessages(ClassDescriptor& c);
+  static void RegisterRelationMessages(ClassDescriptor& c);
+  static void RegisterEditingMessages(ClassDescriptor& c);
+  static void RegisterOrderMessages(ClassDescriptor& c);
+
+ private:
+  // What the server reads from each field's FieldSpec on every access,
+  // cached by DbStruct (FieldSpecs do not change after Init).
+  struct FieldCache {
+    char type = 0;
+    int32_t length = 0;
+    int32_t decimals = 0;
+    Symbol name;
+  };
+
+  void RecheckVisible(int direction);
+  void GoEof();
+  void GoTopOfFile();
+  Usual Self() { return Usual(Ref<Object>(this)); }
+  Array* StoredRecord(uint32_t recNo) const noexcept;
+  Usual NormaliseForWrite(uint32_t pos, const Usual& uValue) const;
+  void BuildFieldIndex();
+
+  std::vector<FieldCache> fields_;
+  // Name lookup for wide structures; narrow ones scan fields_.
+  std::unordered_map<uint32_t, uint32_t> fieldIndex_;
+
+  static bool errorInProgress_;
+};
+
+// A new server: Init(aStruct, aData, uDeletedScope, uFieldMode).
+Ref<qArrayServer> NewArrayServer(const Usual& aStruct = Usual(), const Usual& aData = Usual(),
+                                 const Usual& uDeletedScope = Usual(), const Usual& uFieldMode = Usual());
+
+template <class Body>
+Usual qArrayServer::Guarded(Symbol operation, const Usual& failure, Body&& body) {
+  lErrorFlag = false;
+  Usual result;
+  Usual recovered;
+  Ref<Object> keep(this);  // the body may drop the caller's last reference to the server
+  if (Recover([&] { result = body(); }, &recovered)) return result;
+  ReportError(recovered, operation);
+  return failure;
+}
+
+}  // namespace qds
