@@ -1,5 +1,7 @@
 #include "host/runtime/class.h"
 
+#include <algorithm>
+
 #include "host/runtime/codeblock.h"
 #include "host/runtime/error.h"
 
@@ -61,9 +63,14 @@ NativeMethod ClassDescriptor::Find(Kind k, Symbol s) const noexcept {
     for (auto& c : cache_) c.clear();
     cache_generation_ = g_generation;
   }
-  std::vector<NativeMethod>& cache = cache_[k];
+  // The cache covers the first symbols interned (class members, field and
+  // message names come early); rarer names are resolved each time, so the
+  // cache stays small however many names a long script interns.
+  constexpr uint32_t kCachedIds = 1u << 14;
   uint32_t id = s.Id();
-  if (id >= cache.size()) cache.resize(Symbol::Count() > id ? Symbol::Count() : id + 1, &Unresolved);
+  if (id >= kCachedIds) return Resolve(k, s);
+  std::vector<NativeMethod>& cache = cache_[k];
+  if (id >= cache.size()) cache.resize(std::min(kCachedIds, std::max<uint32_t>(id + 1, Symbol::Count())), &Unresolved);
   NativeMethod& slot = cache[id];
   if (slot == &Unresolved) slot = Resolve(k, s);
   return slot;

@@ -76,11 +76,9 @@ CodeBlock* Usual::AsCodeBlock() const noexcept {
   return type_ == UType::CodeBlock ? static_cast<CodeBlock*>(static_cast<Object*>(v_.ref)) : nullptr;
 }
 
-const Usual& Array::At(int64_t pos1) const {
+Usual Array::At(int64_t pos1) const {
   if (pos1 < 1 || pos1 > static_cast<int64_t>(items.size())) {
-    static thread_local Usual fallback;
-    fallback = RaiseError(EG_BOUND, "Array access out of bounds", "array access");
-    return fallback;
+    return RaiseError(EG_BOUND, "Array access out of bounds", "array access");
   }
   return items[static_cast<size_t>(pos1 - 1)];
 }
@@ -91,6 +89,23 @@ void Array::Put(int64_t pos1, Usual value) {
     return;
   }
   items[static_cast<size_t>(pos1 - 1)] = std::move(value);
+}
+
+void Array::Dispose() noexcept {
+  // Arrays whose last reference goes while another array is being freed join
+  // an intrusive queue that the outermost release drains; nothing allocates.
+  static Array* pending = nullptr;
+  static bool draining = false;
+  next_pending_ = pending;
+  pending = this;
+  if (draining) return;
+  draining = true;
+  while (pending) {
+    Array* a = pending;
+    pending = a->next_pending_;
+    delete a;
+  }
+  draining = false;
 }
 
 Ref<Array> NewArray(size_t n) { return MakeRef<Array>(n); }

@@ -199,11 +199,20 @@ class Array final : public RefCounted {
   explicit Array(std::vector<Usual> v) : items(std::move(v)) {}
 
   size_t Size() const noexcept { return items.size(); }
-  // 1-based element access; raises a bound error outside 1..Size().
-  const Usual& At(int64_t pos1) const;
+  // 1-based element access; outside 1..Size() raises a bound error and
+  // answers what the error block returns.
+  Usual At(int64_t pos1) const;
   void Put(int64_t pos1, Usual value);
 
   std::vector<Usual> items;
+
+ protected:
+  // Frees nested arrays in a loop rather than by recursion, so that a chain
+  // nested a million deep cannot overflow the stack.
+  void Dispose() noexcept override;
+
+ private:
+  Array* next_pending_ = nullptr;  // link in the queue of arrays being freed
 };
 
 inline Array* Usual::AsArray() const noexcept {

@@ -102,3 +102,19 @@ TEST(ErrorTest, BlockReturningAValueLetsTheRaiserGoOn) {
 
 }  // namespace
 }  // namespace qds
+
+namespace qds {
+namespace {
+
+TEST(ArrayTest, ReleasingADeeplyNestedChainDoesNotRecurse) {
+  Usual chain(NewArray());
+  for (int i = 0; i < 1000000; ++i) chain = Usual(NewArray({chain}));
+  Usual probe = chain;
+  EXPECT_EQ(probe.AsArray()->RefCount(), 2u);
+  chain = Usual();
+  probe = Usual();  // frees a million arrays; must not overflow the stack
+  SUCCEED();
+}
+
+}  // namespace
+}  // namespace qds
