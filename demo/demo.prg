@@ -1,0 +1,76 @@
+* A tour of qds through qsh. Run it with: make demo
+*
+* Each line is a statement: "? a, b" prints values, "name := value" sets a
+* shell variable, anything else is evaluated. "//" starts a comment.
+
+? "== Values"
+? "a string", 42, 3.25, .T., NIL, #SYMBOL, SToD("20240229")
+? "types:", ValType("x"), ValType(1), ValType(.F.), ValType({}), ValType({|| 0}), ValType(NIL)
+? "empty values:", Empty(""), Empty(0), Empty({}), Empty(NULL_ARRAY), Empty("x")
+
+? "== Strings"
+s := "  Hello, World  "
+? "[" + AllTrim(s) + "]", Len(s), Upper(AllTrim(s)), Lower("QDS")
+? SubStr("database", 5), Left("database", 4), Right("database", 4), At("base", "database")
+? PadR("left", 8) + "|", PadL("right", 8) + "|", Replicate("-", 10)
+? StrTran("a-b-c", "-", "+"), "base" $ "database", "abc" = "ab", "abc" == "ab"
+
+? "== Numbers"
+? 7 + 5, 7 - 5, 7 * 5, 7 / 2, 7 % 5, 2 ** 8
+? Str(3.14159, 8, 2), NTrim(1234), StrZero(42, 6), Val("12.50") + 1
+? Round(2.675, 2), Int(-7.9), Abs(-3), Max(3, 9), Min(3, 9)
+? 2147483647 + 1, "(a LONG that overflows becomes a FLOAT)"
+
+? "== Dates"
+d := SToD("20240229")
+? d, DToS(d), Year(d), Month(d), Day(d), CDoW(d), CMonth(d)
+? d + 1, d - SToD("20240101"), "days since new year"
+old := SetDateFormat("dd.mm.yyyy")
+? "German style:", d
+SetDateFormat(old)
+
+? "== Arrays"
+a := {3, 1, 2}
+AAdd(a, 0)
+? a, ALen(a), a[1]
+ASort(a)
+? a, AScan(a, 2)
+grid := {{1, 2}, {3, 4}}
+grid[2, 1] := 30
+? grid, grid[2][1]
+b := a
+b[1] := 100
+? "shared:", a, "copy:", AClone({1, {2}})
+
+? "== Code blocks"
+square := {|n| n * n}
+? square, Eval(square, 12)
+total := 0
+AEval({1, 2, 3, 4}, {|n| total := total + n})
+? "sum of 1..4:", total
+? IIf(total > 5, "big", "small"), Eval({|a, b| PCount()}, 1, 2)
+words := {"kiwi", "fig", "banana"}
+ASort(words, , , {|x, y| Len(x) < Len(y)})
+? words
+
+? "== Objects and messages"
+client := ScriptObject{}
+client:Name := "first client"
+client:Log := {}
+client:SetMethod(#Notify, {|self, nCode| AAdd(self:Log, nCode), nCode != 2})
+? client, client:Name, IsMethodOf(client, #Notify)
+? "move allowed?", client:Notify(2), "record change seen:", client:Notify(3)
+? "notifications:", client:Log
+? Send(client, #Notify, 5), IVarGet(client, #Name), ClassName(client)
+
+? "== Errors recovered"
+seen := {}
+old := ErrorBlock({|e| AAdd(seen, e:Description), "recovered"})
+? 1 + "one"
+? undefined_variable
+? client:NoSuchMethod()
+? SubStr(42, 1)
+ErrorBlock(old)
+AEval(seen, {|t| QOut("  caught:", t)})
+
+? "== Done"

@@ -1,0 +1,30 @@
+#include "tools/qsh/print_functions.h"
+
+#include "host/runtime/function_table.h"
+#include "tools/qsh/printer.h"
+#include "tools/qsh/shell_output.h"
+
+namespace qds::qsh {
+
+Usual QOut(Args args) {
+  // Format before writing: printing must not be half done when formatting fails.
+  std::string text = FormatList(args);
+  if (ShellOutput* out = ActiveOutput()) {
+    out->Write(text);
+    out->EndLine();
+  }
+  return Usual();
+}
+
+Usual QQOut(Args args) {
+  std::string text = FormatList(args);
+  if (ShellOutput* out = ActiveOutput()) out->Write(text);
+  return Usual();
+}
+
+void RegisterPrintFunctions() {
+  RegisterFunction("QOut", &QOut);
+  RegisterFunction("QQOut", &QQOut);
+}
+
+}  // namespace qds::qsh
