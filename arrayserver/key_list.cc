@@ -1,0 +1,1240 @@
+#include "arrayserver/key_list.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <functional>
+#include <string_view>
+#include <utility>
+
+#include "host/runtime/error.h"
+
+namespace qds {
+namespace {
+
+// Node capacities. A leaf of 64 entries keeps an insertion's shift short;
+// nodes below a quarter full are refilled from a sibling or merged, which
+// bounds the height by about log16(n).
+constexpr uint32_t kLeafCap = 64;
+constexpr uint32_t kLeafMin = kLeafCap / 4;
+constexpr uint32_t kInnerCap = 64;
+constexpr uint32_t kInnerMin = kInnerCap / 4;
+
+int Three(uint32_t a, uint32_t b) noexcept { return a < b ? -1 : (a > b ? 1 : 0); }
+
+int Bytes(std::string_view a, std::string_view b) noexcept {
+  size_t n = std::min(a.size(), b.size());
+  if (n != 0) {
+    int c = std::memcmp(a.data(), b.data(), n);
+    if (c != 0) return c < 0 ? -1 : 1;
+  }
+  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+// The first eight bytes of a string as a big-endian number, zero-padded.
+// Byte order of strings never contradicts the order of their prefixes
+// (a < b implies Prefix(a) <= Prefix(b)), so differing prefixes decide a
+// comparison without reading the strings.
+uint64_t PrefixOf(std::string_view s) noexcept {
+  if (s.size() >= 8) {
+    uint64_t p;
+    std::memcpy(&p, s.data(), 8);
+    if constexpr (std::endian::native == std::endian::little) p = __builtin_bswap64(p);
+    return p;
+  }
+  uint64_t p = 0;
+  for (size_t i = 0; i < s.size(); ++i) p |= uint64_t{static_cast<unsigned char>(s[i])} << (56 - 8 * i);
+  return p;
+}
+
+uint64_t PrefixOf(const Usual& u) noexcept { return u.IsString() ? PrefixOf(u.AsString()) : 0; }
+
+// Rank of a kind in the fallback ordering used after an incomparable pair
+// was reported and the error block returned: LONG and FLOAT together.
+int KindRank(const Usual& u) noexcept { return u.IsFloat() ? 1 : u.TypeNumber(); }
+
+const void* Identity(const Usual& u) noexcept {
+  if (u.IsArray()) return u.AsArray();
+  if (u.IsPtr()) return u.AsPtr();
+  return u.AsObject();
+}
+
+int CompareSlow(const Usual& a, const Usual& b) {
+  if (a.IsNumeric() && b.IsNumeric()) {
+    // A NaN, which no operator produces, sorts below every number so that
+    // the order stays total.
+    double x = a.AsDouble(), y = b.AsDouble();
+    if (x != x || y != y) return (x != x) == (y != y) ? 0 : (x != x ? -1 : 1);
+    return x < y ? -1 : (x > y ? 1 : 0);
+  }
+  bool comparable = false;
+  int c = CompareValues(a, b, &comparable);
+  if (comparable) return c < 0 ? -1 : (c > 0 ? 1 : 0);
+  // The host's `>` on these operands fails the same way.
+  std::string text = "Argument error: > on ";
+  text += TypeName(a.Type());
+  text += " and ";
+  text += TypeName(b.Type());
+  Usual both[2] = {a, b};
+  RaiseError(MakeError(EG_ARG, text, ">", Args(both, 2)));
+  int ra = KindRank(a), rb = KindRank(b);
+  if (ra != rb) return ra < rb ? -1 : 1;
+  const void* ia = Identity(a);
+  const void* ib = Identity(b);
+  return ia == ib ? 0 : (std::less<const void*>()(ia, ib) ? -1 : 1);
+}
+
+// Three-way host ordering of two keys; 0 means `==`.
+inline int KeyOrder(const Usual& a, const Usual& b) {
+  if (a.IsString() && b.IsString()) return Bytes(a.AsString(), b.AsString());
+  if (a.IsLong() && b.IsLong()) return a.AsLong() < b.AsLong() ? -1 : (a.AsLong() > b.AsLong() ? 1 : 0);
+  return CompareSlow(a, b);
+}
+
+std::string_view TrimRight(std::string_view s) noexcept {
+  size_t n = s.size();
+  while (n > 0 && s[n - 1] == ' ') --n;
+  return s.substr(0, n);
+}
+
+Usual Text(std::string_view base, size_t blanks, std::string_view tail) {
+  std::string s(base);
+  s.append(blanks, ' ');
+  s.append(tail);
+  return Usual(std::string_view(s));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Nodes
+
+struct KeyList::Node {
+  explicit Node(bool leaf) noexcept : is_leaf(leaf) {}
+  virtual ~Node() = default;
+  Inner* parent = nullptr;
+  uint32_t index = 0;  // place among the parent's children
+  uint32_t count = 0;  // entries of a leaf; children of an inner node
+  const bool is_leaf;
+};
+
+// Entry i is {keys[i], recnos[i]}; prefixes[i] is PrefixOf(keys[i]).
+struct KeyList::Leaf final : Node {
+  Leaf() noexcept : Node(true) {}
+  void Put(uint32_t i, const Usual& key, uint32_t recno) {
+    keys[i] = key;
+    recnos[i] = recno;
+    prefixes[i] = PrefixOf(key);
+  }
+  void Take(uint32_t i, Leaf& from, uint32_t j) noexcept {
+    keys[i] = std::move(from.keys[j]);
+    recnos[i] = from.recnos[j];
+    prefixes[i] = from.prefixes[j];
+  }
+  // Opens slot i by moving the entries from there up one place.
+  void Open(uint32_t i) noexcept {
+    for (uint32_t k = count; k > i; --k) Take(k, *this, k - 1);
+  }
+  // Closes slot i by moving the later entries down one place.
+  void Close(uint32_t i) noexcept {
+    for (uint32_t k = i; k + 1 < count; ++k) Take(k, *this, k + 1);
+    keys[count - 1] = Usual();
+  }
+  uint32_t SlotOf(uint32_t recno) const noexcept {
+    uint32_t s = 0;
+    while (recnos[s] != recno) ++s;
+    return s;
+  }
+
+  Leaf* prev = nullptr;
+  Leaf* next = nullptr;
+  uint32_t id = 0;  // name of the leaf in the record map
+  uint64_t prefixes[kLeafCap];
+  uint32_t recnos[kLeafCap];
+  Usual keys[kLeafCap];
+};
+
+// Child i holds sizes[i] entries, all at or after its fence (fence_keys[i],
+// fence_recnos[i]) and before the fence of child i + 1. The fence of child 0
+// is the node's own, kept by its parent; slot 0 holds it only while a split
+// hands a new node to its parent.
+struct KeyList::Inner final : Node {
+  Inner() noexcept : Node(false) {}
+  void SetFence(uint32_t i, const Usual& key, uint32_t recno, uint64_t prefix) {
+    fence_keys[i] = key;
+    fence_recnos[i] = recno;
+    fence_prefixes[i] = prefix;
+  }
+  // The tightest fence of a leaf child: its first entry.
+  void FenceFromFirst(uint32_t i) {
+    const Leaf* l = static_cast<const Leaf*>(children[i].get());
+    SetFence(i, l->keys[0], l->recnos[0], l->prefixes[0]);
+  }
+  void TakeFence(uint32_t i, Inner& from, uint32_t j) noexcept {
+    fence_keys[i] = std::move(from.fence_keys[j]);
+    fence_recnos[i] = from.fence_recnos[j];
+    fence_prefixes[i] = from.fence_prefixes[j];
+  }
+  void Take(uint32_t i, Inner& from, uint32_t j) noexcept {
+    TakeFence(i, from, j);
+    sizes[i] = from.sizes[j];
+    children[i] = std::move(from.children[j]);
+    children[i]->parent = this;
+    children[i]->index = i;
+  }
+  uint32_t Total() const noexcept {
+    uint32_t t = 0;
+    for (uint32_t i = 0; i < count; ++i) t += sizes[i];
+    return t;
+  }
+
+  uint32_t sizes[kInnerCap];
+  uint32_t fence_recnos[kInnerCap];
+  uint64_t fence_prefixes[kInnerCap];
+  Usual fence_keys[kInnerCap];
+  std::unique_ptr<Node> children[kInnerCap];
+};
+
+// Record number -> leaf of its entry. The map holds 32-bit leaf names in
+// pages allocated on demand, so that sparse record numbers cost little and
+// dense ones four bytes each.
+class KeyList::RecordMap {
+ public:
+  RecordMap() : leaves_(1, nullptr) {}
+
+  Leaf* Get(uint32_t r) const noexcept {
+    size_t p = r >> kPageBits;
+    if (p >= pages_.size() || !pages_[p]) return nullptr;
+    return leaves_[pages_[p][r & kPageMask]];
+  }
+  // Precondition: Reserve(r) was called.
+  void Set(uint32_t r, const Leaf* leaf) noexcept { pages_[r >> kPageBits][r & kPageMask] = leaf->id; }
+  void Reset(uint32_t r) noexcept {
+    size_t p = r >> kPageBits;
+    if (p < pages_.size() && pages_[p]) pages_[p][r & kPageMask] = 0;
+  }
+  void Reserve(uint32_t r) {
+    size_t p = r >> kPageBits;
+    if (p >= pages_.size()) pages_.resize(p + 1);
+    if (!pages_[p]) pages_[p] = std::make_unique<uint32_t[]>(kPage);
+  }
+  // Moves the names of records from..highest by `delta` places, in one
+  // sequential pass; the numbers left behind get no leaf. The pages of the
+  // new range must be reserved.
+  void Shift(uint32_t from, uint32_t highest, int delta) noexcept {
+    auto at = [this](int64_t r) -> uint32_t { return Raw(static_cast<uint32_t>(r)); };
+    auto put = [this](int64_t r, uint32_t v) {
+      size_t p = static_cast<size_t>(r) >> kPageBits;
+      if (p < pages_.size() && pages_[p]) pages_[p][r & kPageMask] = v;
+    };
+    if (delta > 0) {
+      for (int64_t r = highest; r >= from; --r) put(r + delta, at(r));
+      for (int64_t r = from; r < int64_t{from} + delta && r <= highest; ++r) put(r, 0);
+    } else {
+      for (int64_t r = from; r <= highest; ++r) put(r + delta, at(r));
+      for (int64_t r = std::max<int64_t>(int64_t{highest} + delta + 1, from); r <= highest; ++r) put(r, 0);
+    }
+  }
+  uint32_t Raw(uint32_t r) const noexcept {
+    size_t p = r >> kPageBits;
+    return p < pages_.size() && pages_[p] ? pages_[p][r & kPageMask] : 0;
+  }
+  void Register(Leaf* leaf) {
+    if (free_.empty()) {
+      leaves_.push_back(leaf);
+      // Room for every name to come back without allocating.
+      free_.reserve(leaves_.capacity());
+      leaf->id = static_cast<uint32_t>(leaves_.size() - 1);
+    } else {
+      leaf->id = free_.back();
+      free_.pop_back();
+      leaves_[leaf->id] = leaf;
+    }
+  }
+  void Unregister(const Leaf* leaf) noexcept {
+    leaves_[leaf->id] = nullptr;
+    free_.push_back(leaf->id);
+  }
+  size_t Bytes() const noexcept {
+    size_t n = pages_.capacity() * sizeof(pages_[0]) + leaves_.capacity() * sizeof(Leaf*) +
+               free_.capacity() * sizeof(uint32_t);
+    for (const auto& p : pages_)
+      if (p) n += kPage * sizeof(uint32_t);
+    return n;
+  }
+  size_t Used() const noexcept {
+    size_t n = 0;
+    for (const auto& p : pages_)
+      if (p)
+        for (uint32_t i = 0; i < kPage; ++i) n += p[i] != 0;
+    return n;
+  }
+
+ private:
+  static constexpr uint32_t kPageBits = 10;
+  static constexpr uint32_t kPage = 1u << kPageBits;
+  static constexpr uint32_t kPageMask = kPage - 1;
+  std::vector<std::unique_ptr<uint32_t[]>> pages_;
+  std::vector<Leaf*> leaves_;  // by name; name 0 is "no leaf"
+  std::vector<uint32_t> free_;
+};
+
+// A value searched for, prepared so that string keys are mostly compared by
+// their prefixes. Under KeyMatch::kPrefix a string key is cut to the value's
+// length; `mask` keeps the prefix bytes that take part.
+struct KeyList::Probe {
+  Probe(const Usual& v, KeyMatch m) : value(v), is_string(v.IsString()), cut(m == KeyMatch::kPrefix && v.IsString()) {
+    if (is_string) {
+      size_t n = v.StringLength();
+      if (cut && n < 8) mask = n == 0 ? 0 : ~uint64_t{0} << (64 - 8 * n);
+      prefix = PrefixOf(v.AsString()) & mask;
+    }
+  }
+  // Host order of a key against the value (not turned for descending lists).
+  int Order(uint64_t key_prefix, const Usual& key, bool key_is_string) const {
+    if (is_string && key_is_string) {
+      uint64_t p = key_prefix & mask;
+      if (p != prefix) return p < prefix ? -1 : 1;
+      std::string_view k = key.AsString(), v = value.AsString();
+      if (cut && k.size() > v.size()) k = k.substr(0, v.size());
+      return Bytes(k, v);
+    }
+    return KeyOrder(key, value);
+  }
+
+  const Usual& value;
+  bool is_string;
+  bool cut;
+  uint64_t mask = ~uint64_t{0};
+  uint64_t prefix = 0;
+};
+
+struct KeyList::Found {
+  Leaf* leaf;
+  uint32_t slot;
+  size_t pos;  // 1-based position of the point found
+};
+
+// ---------------------------------------------------------------------------
+// Cursor
+
+const Usual& KeyList::Cursor::Key() const noexcept { return static_cast<const Leaf*>(leaf_)->keys[slot_]; }
+
+uint32_t KeyList::Cursor::RecNo() const noexcept { return static_cast<const Leaf*>(leaf_)->recnos[slot_]; }
+
+void KeyList::Cursor::Next() noexcept {
+  if (!list_) return;
+  if (!leaf_) {
+    if (pos_ == 0 && list_->first_) {
+      leaf_ = list_->first_;
+      slot_ = 0;
+      pos_ = 1;
+    }
+    return;
+  }
+  const Leaf* leaf = static_cast<const Leaf*>(leaf_);
+  ++pos_;
+  if (++slot_ == leaf->count) {
+    leaf_ = leaf->next;
+    slot_ = 0;
+  }
+}
+
+void KeyList::Cursor::Prev() noexcept {
+  if (!list_) return;
+  if (!leaf_) {
+    if (pos_ != 0 && list_->last_) {
+      leaf_ = list_->last_;
+      slot_ = list_->last_->count - 1;
+      pos_ = list_->count_;
+    }
+    return;
+  }
+  const Leaf* leaf = static_cast<const Leaf*>(leaf_);
+  --pos_;
+  if (slot_ == 0) {
+    leaf_ = leaf->prev;
+    slot_ = leaf->prev ? leaf->prev->count - 1 : 0;
+  } else {
+    --slot_;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Construction
+
+KeyList::KeyList(bool descending) : descending_(descending) {}
+
+KeyList::~KeyList() = default;
+
+KeyList::KeyList(KeyList&& other) noexcept
+    : descending_(other.descending_),
+      count_(std::exchange(other.count_, 0)),
+      non_strings_(std::exchange(other.non_strings_, 0)),
+      root_(std::move(other.root_)),
+      first_(std::exchange(other.first_, nullptr)),
+      last_(std::exchange(other.last_, nullptr)),
+      map_(std::move(other.map_)) {}
+
+KeyList& KeyList::operator=(KeyList&& other) noexcept {
+  if (this != &other) {
+    descending_ = other.descending_;
+    count_ = std::exchange(other.count_, 0);
+    non_strings_ = std::exchange(other.non_strings_, 0);
+    root_ = std::move(other.root_);
+    first_ = std::exchange(other.first_, nullptr);
+    last_ = std::exchange(other.last_, nullptr);
+    map_ = std::move(other.map_);
+  }
+  return *this;
+}
+
+void KeyList::Clear() noexcept {
+  root_.reset();
+  first_ = last_ = nullptr;
+  count_ = 0;
+  non_strings_ = 0;
+  map_.reset();
+}
+
+std::unique_ptr<KeyList::Leaf> KeyList::NewLeaf() {
+  auto leaf = std::make_unique<Leaf>();
+  map_->Register(leaf.get());
+  return leaf;
+}
+
+// ---------------------------------------------------------------------------
+// Comparison and descent
+
+int KeyList::CompareEntry(const Usual& ka, uint32_t ra, const Usual& kb, uint32_t rb) const {
+  int c = KeyOrder(ka, kb);
+  if (c == 0) c = Three(ra, rb);
+  return descending_ ? -c : c;
+}
+
+// The first point of the sequence where `follows(prefix, key, recno,
+// key_is_string)` holds. The predicate must be monotone along the sequence
+// of all {key, recno} pairs (FALSE, then TRUE), since fences are tested too.
+template <class Pred>
+KeyList::Found KeyList::Partition(Pred follows) const {
+  if (!root_) return {nullptr, 0, 1};
+  const Node* n = root_.get();
+  size_t before = 0;
+  while (!n->is_leaf) {
+    const Inner* in = static_cast<const Inner*>(n);
+    uint32_t lo = 1, hi = in->count;
+    while (lo < hi) {
+      uint32_t mid = (lo + hi) / 2;
+      if (follows(in->fence_prefixes[mid], in->fence_keys[mid], in->fence_recnos[mid], in->fence_keys[mid].IsString()))
+        hi = mid;
+      else
+        lo = mid + 1;
+    }
+    uint32_t c = lo - 1;
+    for (uint32_t i = 0; i < c; ++i) before += in->sizes[i];
+    n = in->children[c].get();
+  }
+  Leaf* leaf = const_cast<Leaf*>(static_cast<const Leaf*>(n));
+  // With string keys only, a leaf's keys need not be looked at for their kind.
+  const bool all_strings = non_strings_ == 0;
+  uint32_t lo = 0, hi = leaf->count;
+  while (lo < hi) {
+    uint32_t mid = (lo + hi) / 2;
+    if (follows(leaf->prefixes[mid], leaf->keys[mid], leaf->recnos[mid], all_strings || leaf->keys[mid].IsString()))
+      hi = mid;
+    else
+      lo = mid + 1;
+  }
+  return {leaf, lo, before + lo + 1};
+}
+
+size_t KeyList::PositionIn(const Leaf* leaf, uint32_t slot) const noexcept {
+  size_t pos = slot + 1;
+  const Node* n = leaf;
+  while (n->parent) {
+    const Inner* p = n->parent;
+    for (uint32_t i = 0; i < n->index; ++i) pos += p->sizes[i];
+    n = p;
+  }
+  return pos;
+}
+
+const KeyList::Leaf* KeyList::LeafAt(size_t pos, uint32_t* slot) const noexcept {
+  if (pos < 1 || pos > count_) return nullptr;
+  size_t rest = pos - 1;
+  const Node* n = root_.get();
+  while (!n->is_leaf) {
+    const Inner* in = static_cast<const Inner*>(n);
+    uint32_t i = 0;
+    while (i + 1 < in->count && rest >= in->sizes[i]) rest -= in->sizes[i++];
+    n = in->children[i].get();
+  }
+  *slot = static_cast<uint32_t>(rest);
+  return static_cast<const Leaf*>(n);
+}
+
+void KeyList::AddToSizes(Node* node, int delta) noexcept {
+  for (Node* n = node; n->parent; n = n->parent) n->parent->sizes[n->index] += delta;
+}
+
+// ---------------------------------------------------------------------------
+// Growing
+
+void KeyList::GrowRoot() {
+  auto top = std::make_unique<Inner>();
+  top->count = 1;
+  top->sizes[0] = root_->is_leaf ? root_->count : static_cast<const Inner*>(root_.get())->Total();
+  top->fence_recnos[0] = 0;
+  top->fence_prefixes[0] = 0;
+  root_->parent = top.get();
+  root_->index = 0;
+  top->children[0] = std::move(root_);
+  root_ = std::move(top);
+}
+
+void KeyList::InsertChild(Inner* p, uint32_t index, std::unique_ptr<Node> child, uint32_t size) {
+  // Precondition: p has room.
+  for (uint32_t i = p->count; i > index; --i) p->Take(i, *p, i - 1);
+  Node* c = child.get();
+  p->children[index] = std::move(child);
+  c->parent = p;
+  c->index = index;
+  p->sizes[index] = size;
+  ++p->count;
+  if (c->is_leaf) {
+    p->FenceFromFirst(index);
+  } else {
+    Inner* in = static_cast<Inner*>(c);
+    p->TakeFence(index, *in, 0);
+  }
+}
+
+void KeyList::SplitInner(Inner* node) {
+  auto fresh = std::make_unique<Inner>();
+  if (!node->parent) GrowRoot();
+  if (node->parent->count == kInnerCap) SplitInner(node->parent);
+  Inner* p = node->parent;
+  uint32_t half = node->count / 2;
+  for (uint32_t i = half; i < node->count; ++i) fresh->Take(i - half, *node, i);
+  fresh->count = node->count - half;
+  node->count = half;
+  uint32_t moved = fresh->Total();
+  p->sizes[node->index] -= moved;
+  InsertChild(p, node->index + 1, std::move(fresh), moved);
+}
+
+void KeyList::SplitLeaf(Leaf* leaf) {
+  auto fresh = NewLeaf();
+  if (!leaf->parent) GrowRoot();
+  if (leaf->parent->count == kInnerCap) SplitInner(leaf->parent);
+  Inner* p = leaf->parent;
+  Leaf* r = fresh.get();
+  uint32_t half = leaf->count / 2;
+  for (uint32_t i = half; i < leaf->count; ++i) {
+    r->Take(i - half, *leaf, i);
+    map_->Set(r->recnos[i - half], r);
+  }
+  r->count = leaf->count - half;
+  leaf->count = half;
+  r->prev = leaf;
+  r->next = leaf->next;
+  if (leaf->next)
+    leaf->next->prev = r;
+  else
+    last_ = r;
+  leaf->next = r;
+  p->sizes[leaf->index] = half;
+  InsertChild(p, leaf->index + 1, std::move(fresh), r->count);
+}
+
+// A full leaf that is to take a new entry at *slot: when a sibling has room,
+// one entry moves over (or the new entry goes there directly), which keeps
+// leaves fuller than splitting would. Returns the leaf to insert into, with
+// *slot adjusted, or nullptr when both siblings are full.
+KeyList::Leaf* KeyList::MakeRoom(Leaf* leaf, uint32_t* slot) {
+  Inner* p = leaf->parent;
+  if (!p) return nullptr;
+  Leaf* left = leaf->index > 0 ? static_cast<Leaf*>(p->children[leaf->index - 1].get()) : nullptr;
+  Leaf* right = leaf->index + 1 < p->count ? static_cast<Leaf*>(p->children[leaf->index + 1].get()) : nullptr;
+  if (left && left->count < kLeafCap) {
+    if (*slot == 0) {
+      // The new entry ends the left sibling; this leaf's fence tightens to
+      // its first entry so that the new one lies before it.
+      p->FenceFromFirst(leaf->index);
+      *slot = left->count;
+      return left;
+    }
+    left->Take(left->count, *leaf, 0);
+    map_->Set(left->recnos[left->count], left);
+    ++left->count;
+    leaf->Close(0);
+    --leaf->count;
+    p->sizes[left->index] += 1;
+    p->sizes[leaf->index] -= 1;
+    // The fence follows the first entry (again, should the new one go first).
+    p->FenceFromFirst(leaf->index);
+    *slot -= 1;
+    return leaf;
+  }
+  if (right && right->count < kLeafCap) {
+    if (*slot == leaf->count) {
+      *slot = 0;
+      return right;  // the fence follows the new first entry
+    }
+    right->Open(0);
+    right->Take(0, *leaf, leaf->count - 1);
+    ++right->count;
+    --leaf->count;
+    map_->Set(right->recnos[0], right);
+    p->sizes[leaf->index] -= 1;
+    p->sizes[right->index] += 1;
+    p->FenceFromFirst(right->index);
+    return leaf;
+  }
+  return nullptr;
+}
+
+size_t KeyList::Insert(const Usual& key, uint32_t recno) {
+  if (recno < 1 || recno > kMaxRecNo) {
+    Usual arg[1] = {Usual::Integer(recno)};
+    RaiseError(MakeError(EG_ARG, "Record number out of range for a key entry", "Insert", Args(arg, 1)));
+    return 0;
+  }
+  if (map_ && map_->Get(recno)) {
+    Usual arg[1] = {Usual::Integer(recno)};
+    RaiseError(MakeError(EG_ARG, "Record already has a key entry", "Insert", Args(arg, 1)));
+    return 0;
+  }
+  const Probe probe(key, KeyMatch::kExact);
+  const int turn = descending_ ? -1 : 1;
+  Found f = Partition([&](uint64_t pf, const Usual& k, uint32_t r, bool ks) {
+    int c = probe.Order(pf, k, ks);
+    if (c == 0) c = Three(r, recno);
+    return c * turn > 0;
+  });
+  // Comparisons are over: from here on nothing raises but a failing
+  // allocation, and each structural step completes before the next.
+  if (!map_) map_ = std::make_unique<RecordMap>();
+  map_->Reserve(recno);
+  Leaf* leaf = f.leaf;
+  uint32_t slot = f.slot;
+  if (!leaf) {
+    auto fresh = NewLeaf();
+    leaf = fresh.get();
+    first_ = last_ = leaf;
+    root_ = std::move(fresh);
+    slot = 0;
+  } else if (leaf->count == kLeafCap) {
+    if (Leaf* room = MakeRoom(leaf, &slot)) {
+      leaf = room;
+    } else {
+      SplitLeaf(leaf);
+      if (slot > leaf->count) {
+        slot -= leaf->count;
+        leaf = leaf->next;
+      }
+    }
+  }
+  leaf->Open(slot);
+  leaf->Put(slot, key, recno);
+  ++leaf->count;
+  map_->Set(recno, leaf);
+  AddToSizes(leaf, +1);
+  if (slot == 0 && leaf->parent && leaf->index > 0) leaf->parent->FenceFromFirst(leaf->index);
+  ++count_;
+  if (!key.IsString()) ++non_strings_;
+  return f.pos;
+}
+
+// ---------------------------------------------------------------------------
+// Shrinking
+
+void KeyList::RemoveChild(Inner* p, uint32_t index) {
+  if (p->children[index]->is_leaf) map_->Unregister(static_cast<Leaf*>(p->children[index].get()));
+  p->children[index].reset();
+  for (uint32_t i = index; i + 1 < p->count; ++i) p->Take(i, *p, i + 1);
+  --p->count;
+  p->fence_keys[p->count] = Usual();
+}
+
+void KeyList::ShrinkRoot() {
+  while (root_ && !root_->is_leaf && root_->count == 1) {
+    Inner* in = static_cast<Inner*>(root_.get());
+    std::unique_ptr<Node> child = std::move(in->children[0]);
+    child->parent = nullptr;
+    child->index = 0;
+    root_ = std::move(child);
+  }
+  if (root_ && root_->is_leaf && root_->count == 0) {
+    map_->Unregister(static_cast<Leaf*>(root_.get()));
+    root_.reset();
+    first_ = last_ = nullptr;
+  }
+}
+
+void KeyList::RebalanceLeaf(Leaf* leaf) {
+  if (!leaf->parent) {
+    ShrinkRoot();
+    return;
+  }
+  if (leaf->count >= kLeafMin) return;
+  Inner* p = leaf->parent;
+  Leaf* left = leaf->index > 0 ? static_cast<Leaf*>(p->children[leaf->index - 1].get()) : nullptr;
+  Leaf* right = leaf->index + 1 < p->count ? static_cast<Leaf*>(p->children[leaf->index + 1].get()) : nullptr;
+  if (!left && !right) return;
+  if (left && left->count > kLeafMin) {
+    // The left sibling's last entry becomes this leaf's first.
+    leaf->Open(0);
+    leaf->Take(0, *left, left->count - 1);
+    --left->count;
+    ++leaf->count;
+    map_->Set(leaf->recnos[0], leaf);
+    p->sizes[left->index] -= 1;
+    p->sizes[leaf->index] += 1;
+    p->FenceFromFirst(leaf->index);
+    return;
+  }
+  if (right && right->count > kLeafMin) {
+    // The right sibling's first entry becomes this leaf's last.
+    leaf->Take(leaf->count, *right, 0);
+    map_->Set(leaf->recnos[leaf->count], leaf);
+    ++leaf->count;
+    right->Close(0);
+    --right->count;
+    p->sizes[right->index] -= 1;
+    p->sizes[leaf->index] += 1;
+    p->FenceFromFirst(right->index);
+    return;
+  }
+  // Merge the right one of the pair into the left one.
+  Leaf* dst = left ? left : leaf;
+  Leaf* src = left ? leaf : right;
+  for (uint32_t i = 0; i < src->count; ++i) {
+    dst->Take(dst->count + i, *src, i);
+    map_->Set(dst->recnos[dst->count + i], dst);
+  }
+  dst->count += src->count;
+  src->count = 0;
+  p->sizes[dst->index] += p->sizes[src->index];
+  dst->next = src->next;
+  if (src->next)
+    src->next->prev = dst;
+  else
+    last_ = dst;
+  RemoveChild(p, src->index);
+  RebalanceInner(p);
+}
+
+void KeyList::RebalanceInner(Inner* node) {
+  if (!node->parent) {
+    ShrinkRoot();
+    return;
+  }
+  if (node->count >= kInnerMin) return;
+  Inner* p = node->parent;
+  Inner* left = node->index > 0 ? static_cast<Inner*>(p->children[node->index - 1].get()) : nullptr;
+  Inner* right = node->index + 1 < p->count ? static_cast<Inner*>(p->children[node->index + 1].get()) : nullptr;
+  if (!left && !right) return;
+  if (left && left->count > kInnerMin) {
+    // The left sibling's last child becomes this node's first: this node's
+    // old first child takes the node's fence, and the moved child's fence
+    // becomes the node's.
+    for (uint32_t i = node->count; i > 0; --i) node->Take(i, *node, i - 1);
+    node->TakeFence(1, *p, node->index);
+    uint32_t s = left->count - 1;
+    p->TakeFence(node->index, *left, s);
+    node->sizes[0] = left->sizes[s];
+    node->children[0] = std::move(left->children[s]);
+    node->children[0]->parent = node;
+    node->children[0]->index = 0;
+    --left->count;
+    ++node->count;
+    p->sizes[left->index] -= node->sizes[0];
+    p->sizes[node->index] += node->sizes[0];
+    return;
+  }
+  if (right && right->count > kInnerMin) {
+    // The right sibling's first child becomes this node's last, bringing the
+    // sibling's fence; the sibling's second child's fence becomes the
+    // sibling's.
+    uint32_t d = node->count;
+    node->TakeFence(d, *p, right->index);
+    node->sizes[d] = right->sizes[0];
+    node->children[d] = std::move(right->children[0]);
+    node->children[d]->parent = node;
+    node->children[d]->index = d;
+    ++node->count;
+    p->TakeFence(right->index, *right, 1);
+    uint32_t moved = node->sizes[d];
+    for (uint32_t i = 0; i + 1 < right->count; ++i) right->Take(i, *right, i + 1);
+    --right->count;
+    right->fence_keys[right->count] = Usual();
+    p->sizes[right->index] -= moved;
+    p->sizes[node->index] += moved;
+    return;
+  }
+  Inner* dst = left ? left : node;
+  Inner* src = left ? node : right;
+  uint32_t base = dst->count;
+  for (uint32_t i = 0; i < src->count; ++i) {
+    dst->Take(base + i, *src, i);
+    if (i == 0)
+      dst->SetFence(base, p->fence_keys[src->index], p->fence_recnos[src->index], p->fence_prefixes[src->index]);
+  }
+  dst->count += src->count;
+  src->count = 0;
+  p->sizes[dst->index] += p->sizes[src->index];
+  RemoveChild(p, src->index);
+  RebalanceInner(p);
+}
+
+bool KeyList::Erase(uint32_t recno) {
+  Leaf* leaf = map_ ? map_->Get(recno) : nullptr;
+  if (!leaf) return false;
+  uint32_t slot = leaf->SlotOf(recno);
+  if (!leaf->keys[slot].IsString()) --non_strings_;
+  leaf->Close(slot);
+  --leaf->count;
+  map_->Reset(recno);
+  AddToSizes(leaf, -1);
+  --count_;
+  RebalanceLeaf(leaf);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Bulk build
+
+bool KeyList::Build(std::vector<KeyEntry> entries) {
+  auto map = std::make_unique<RecordMap>();
+  // A stand-in leaf marks the record numbers seen, to find duplicates.
+  auto marker = std::make_unique<Leaf>();
+  map->Register(marker.get());
+  size_t non_strings = 0;
+  for (const KeyEntry& e : entries) {
+    if (e.recno < 1 || e.recno > kMaxRecNo) {
+      Usual arg[1] = {Usual::Integer(e.recno)};
+      RaiseError(MakeError(EG_ARG, "Record number out of range for a key entry", "Build", Args(arg, 1)));
+      return false;
+    }
+    if (map->Get(e.recno)) {
+      Usual arg[1] = {Usual::Integer(e.recno)};
+      RaiseError(MakeError(EG_ARG, "Record already has a key entry", "Build", Args(arg, 1)));
+      return false;
+    }
+    map->Reserve(e.recno);
+    map->Set(e.recno, marker.get());
+    if (!e.key.IsString()) ++non_strings;
+  }
+  map->Unregister(marker.get());
+
+  // Sort small records; string keys mostly by their prefixes.
+  struct Item {
+    uint64_t prefix;
+    uint32_t recno;
+    uint32_t index;
+  };
+  const size_t n = entries.size();
+  std::vector<Item> items(n);
+  for (size_t i = 0; i < n; ++i) items[i] = {PrefixOf(entries[i].key), entries[i].recno, static_cast<uint32_t>(i)};
+  if (non_strings == 0) {
+    const bool desc = descending_;
+    std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
+      int c;
+      if (a.prefix != b.prefix) {
+        c = a.prefix < b.prefix ? -1 : 1;
+      } else {
+        c = Bytes(entries[a.index].key.AsString(), entries[b.index].key.AsString());
+        if (c == 0) c = Three(a.recno, b.recno);
+      }
+      return desc ? c > 0 : c < 0;
+    });
+  } else {
+    std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
+      return CompareEntry(entries[a.index].key, a.recno, entries[b.index].key, b.recno) < 0;
+    });
+  }
+
+  // Leaves, filled evenly.
+  std::vector<std::unique_ptr<Node>> level;
+  std::vector<uint32_t> totals;
+  Leaf* first = nullptr;
+  Leaf* last = nullptr;
+  if (n > 0) {
+    size_t leaves = (n + kLeafCap - 1) / kLeafCap;
+    level.reserve(leaves);
+    totals.reserve(leaves);
+    size_t at = 0;
+    for (size_t i = 0; i < leaves; ++i) {
+      size_t take = n / leaves + (i < n % leaves ? 1 : 0);
+      auto leaf = std::make_unique<Leaf>();
+      map->Register(leaf.get());
+      for (uint32_t j = 0; j < take; ++j, ++at) {
+        const Item& it = items[at];
+        leaf->keys[j] = std::move(entries[it.index].key);
+        leaf->recnos[j] = it.recno;
+        leaf->prefixes[j] = it.prefix;
+        map->Set(it.recno, leaf.get());
+      }
+      leaf->count = static_cast<uint32_t>(take);
+      leaf->prev = last;
+      if (last)
+        last->next = leaf.get();
+      else
+        first = leaf.get();
+      last = leaf.get();
+      totals.push_back(leaf->count);
+      level.push_back(std::move(leaf));
+    }
+  }
+  // Inner levels, each filled evenly, until one node remains. A node's
+  // fence is its first entry, carried up in `fences`.
+  std::vector<const Leaf*> fences;
+  for (const auto& l : level) fences.push_back(static_cast<const Leaf*>(l.get()));
+  while (level.size() > 1) {
+    size_t groups = (level.size() + kInnerCap - 1) / kInnerCap;
+    std::vector<std::unique_ptr<Node>> up;
+    std::vector<uint32_t> up_totals;
+    std::vector<const Leaf*> up_fences;
+    size_t at = 0;
+    for (size_t g = 0; g < groups; ++g) {
+      size_t take = level.size() / groups + (g < level.size() % groups ? 1 : 0);
+      auto in = std::make_unique<Inner>();
+      uint32_t total = 0;
+      up_fences.push_back(fences[at]);
+      for (uint32_t j = 0; j < take; ++j, ++at) {
+        if (j == 0)
+          in->SetFence(0, Usual(), 0, 0);
+        else
+          in->SetFence(j, fences[at]->keys[0], fences[at]->recnos[0], fences[at]->prefixes[0]);
+        in->sizes[j] = totals[at];
+        level[at]->parent = in.get();
+        level[at]->index = j;
+        in->children[j] = std::move(level[at]);
+        total += totals[at];
+      }
+      in->count = static_cast<uint32_t>(take);
+      up_totals.push_back(total);
+      up.push_back(std::move(in));
+    }
+    level = std::move(up);
+    totals = std::move(up_totals);
+    fences = std::move(up_fences);
+  }
+  root_ = level.empty() ? nullptr : std::move(level[0]);
+  first_ = first;
+  last_ = last;
+  count_ = n;
+  non_strings_ = non_strings;
+  map_ = std::move(map);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Renumbering
+
+bool KeyList::ShiftRecordsFrom(uint32_t from, int delta) {
+  if (delta == 0 || count_ == 0) return true;
+  if (from < 1) from = 1;
+  const int64_t low = int64_t{from} + delta;  // lowest possible new number
+  bool affected = false;
+  uint32_t highest = 0;
+  bool collides = false;
+  for (const Leaf* l = first_; l; l = l->next)
+    for (uint32_t i = 0; i < l->count; ++i) {
+      uint32_t r = l->recnos[i];
+      if (r >= from) {
+        affected = true;
+        highest = std::max(highest, r);
+      } else if (delta < 0 && int64_t{r} >= low) {
+        collides = true;
+      }
+    }
+  if (!affected) return true;
+  if (collides || low < 1 || int64_t{highest} + delta > kMaxRecNo) {
+    Usual args[2] = {Usual::Integer(from), Usual(delta)};
+    RaiseError(MakeError(EG_ARG, "Record renumbering out of range or colliding", "ShiftRecordsFrom", Args(args, 2)));
+    return false;
+  }
+  // The record map moves in one sequential pass when the numbers are dense;
+  // for sparse numbers it is updated entry by entry.
+  const bool dense = highest - from < 4 * count_;
+  if (dense) {
+    for (int64_t r = std::min<int64_t>(from, low); r <= int64_t{highest} + std::max(delta, 0); r += 1024)
+      map_->Reserve(static_cast<uint32_t>(r));
+    map_->Reserve(static_cast<uint32_t>(int64_t{highest} + std::max(delta, 0)));
+    map_->Shift(from, highest, delta);
+  } else {
+    map_->Reserve(static_cast<uint32_t>(int64_t{highest} + delta));
+    for (const Leaf* l = first_; l; l = l->next)
+      for (uint32_t i = 0; i < l->count; ++i)
+        if (l->recnos[i] >= from) map_->Reset(l->recnos[i]);
+  }
+  for (Leaf* l = first_; l; l = l->next)
+    for (uint32_t i = 0; i < l->count; ++i)
+      if (l->recnos[i] >= from) {
+        l->recnos[i] = static_cast<uint32_t>(int64_t{l->recnos[i]} + delta);
+        if (!dense) map_->Set(l->recnos[i], l);
+      }
+  // Fences move with the numbers they may share with entries. A fence whose
+  // number no entry can hold any more (in [low, from)) is put just between
+  // the entries that keep their numbers and those that moved: at `low` when
+  // equal keys run by ascending number, at `low - 1` when they run by
+  // descending number.
+  std::vector<Inner*> stack;
+  if (root_ && !root_->is_leaf) stack.push_back(static_cast<Inner*>(root_.get()));
+  while (!stack.empty()) {
+    Inner* in = stack.back();
+    stack.pop_back();
+    for (uint32_t i = 0; i < in->count; ++i) {
+      uint32_t& r = in->fence_recnos[i];
+      if (r >= from)
+        r = static_cast<uint32_t>(std::min<int64_t>(int64_t{r} + delta, UINT32_MAX));
+      else if (delta < 0 && int64_t{r} >= low)
+        r = static_cast<uint32_t>(descending_ ? low - 1 : low);
+      if (!in->children[i]->is_leaf) stack.push_back(static_cast<Inner*>(in->children[i].get()));
+    }
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Queries
+
+size_t KeyList::PositionOf(uint32_t recno) const noexcept {
+  const Leaf* leaf = map_ ? map_->Get(recno) : nullptr;
+  return leaf ? PositionIn(leaf, leaf->SlotOf(recno)) : 0;
+}
+
+bool KeyList::Contains(uint32_t recno) const noexcept { return map_ && map_->Get(recno) != nullptr; }
+
+const Usual* KeyList::KeyOf(uint32_t recno) const noexcept {
+  const Leaf* leaf = map_ ? map_->Get(recno) : nullptr;
+  return leaf ? &leaf->keys[leaf->SlotOf(recno)] : nullptr;
+}
+
+const Usual& KeyList::KeyAt(size_t pos) const {
+  uint32_t slot = 0;
+  const Leaf* leaf = LeafAt(pos, &slot);
+  if (leaf) return leaf->keys[slot];
+  Usual arg[1] = {Usual::Integer(static_cast<int64_t>(pos))};
+  RaiseError(MakeError(EG_BOUND, "Key position out of range", "KeyAt", Args(arg, 1)));
+  return Args::Nil();
+}
+
+uint32_t KeyList::RecNoAt(size_t pos) const {
+  uint32_t slot = 0;
+  const Leaf* leaf = LeafAt(pos, &slot);
+  if (leaf) return leaf->recnos[slot];
+  Usual arg[1] = {Usual::Integer(static_cast<int64_t>(pos))};
+  RaiseError(MakeError(EG_BOUND, "Key position out of range", "RecNoAt", Args(arg, 1)));
+  return 0;
+}
+
+KeyList::Cursor KeyList::At(size_t pos) const noexcept {
+  Cursor c;
+  c.list_ = this;
+  if (pos < 1) return c;
+  if (pos > count_) {
+    c.pos_ = count_ + 1;
+    return c;
+  }
+  uint32_t slot = 0;
+  c.leaf_ = LeafAt(pos, &slot);
+  c.slot_ = slot;
+  c.pos_ = pos;
+  return c;
+}
+
+size_t KeyList::LowerBound(const Usual& value, KeyMatch match) const {
+  const Probe probe(value, match);
+  const int turn = descending_ ? -1 : 1;
+  return Partition([&](uint64_t pf, const Usual& k, uint32_t, bool ks) { return probe.Order(pf, k, ks) * turn >= 0; })
+      .pos;
+}
+
+size_t KeyList::UpperBound(const Usual& value, KeyMatch match) const {
+  const Probe probe(value, match);
+  const int turn = descending_ ? -1 : 1;
+  return Partition([&](uint64_t pf, const Usual& k, uint32_t, bool ks) { return probe.Order(pf, k, ks) * turn > 0; })
+      .pos;
+}
+
+SeekTest KeyList::TestForSeek(const Usual& key, const Usual& value, bool exact) const {
+  bool match;
+  if (key.IsString() && value.IsString()) {
+    std::string_view k = key.AsString(), v = value.AsString();
+    match = exact ? TrimRight(k) == TrimRight(v) : (k.size() >= v.size() && k.substr(0, v.size()) == v);
+  } else {
+    match = ExactEquals(key, value);
+  }
+  if (match) return SeekTest::kMatch;
+  int c = KeyOrder(key, value);
+  return (descending_ ? c < 0 : c > 0) ? SeekTest::kBeyond : SeekTest::kPass;
+}
+
+size_t KeyList::NextSeekStop(size_t from, const Usual& value, bool exact) const {
+  if (from < 1) from = 1;
+  if (from > count_) return count_ + 1;
+  if (!value.IsString() || !exact) {
+    KeyMatch m = value.IsString() ? KeyMatch::kPrefix : KeyMatch::kExact;
+    return std::max(from, LowerBound(value, m));
+  }
+  // Under the trailing-blank rule the matches are t, t + " ", t + "  ", ...
+  // with t the value without its trailing blanks, and every pass starts with
+  // t + some blanks + a byte other than the blank. The walk jumps from one
+  // group of such passes to whatever follows it.
+  const std::string_view t = TrimRight(value.AsString());
+  size_t p = descending_ ? UpperBound(Text(t, 0, "!")) : LowerBound(Text(t, 0, ""));
+  p = std::max(p, from);
+  while (p <= count_) {
+    const Usual& key = KeyAt(p);
+    if (TestForSeek(key, value, exact) != SeekTest::kPass) return p;
+    std::string_view k = key.AsString();
+    size_t j = 0;
+    while (t.size() + j < k.size() && k[t.size() + j] == ' ') ++j;
+    if (!key.IsString() || k.substr(0, t.size()) != t || t.size() + j >= k.size()) {
+      ++p;  // not of that shape: step over it alone
+      continue;
+    }
+    unsigned char c = static_cast<unsigned char>(k[t.size() + j]);
+    size_t next;
+    if (!descending_)
+      next = LowerBound(Text(t, j + 1, ""));  // past t + j blanks + a byte below the blank
+    else if (c > ' ')
+      next = UpperBound(Text(t, j, "!"));  // past t + j blanks + a byte above the blank
+    else
+      next = LowerBound(Text(t, j, ""));  // past t + j blanks + a byte below the blank
+    p = std::max(p + 1, next);
+  }
+  return count_ + 1;
+}
+
+size_t KeyList::MatchRunEnd(size_t from, const Usual& value, bool exact) const {
+  if (from < 1 || from > count_) return from;
+  if (TestForSeek(KeyAt(from), value, exact) != SeekTest::kMatch) return from;
+  if (!value.IsString()) return std::max(from + 1, UpperBound(value, KeyMatch::kExact));
+  if (!exact) return std::max(from + 1, UpperBound(value, KeyMatch::kPrefix));
+  // Matches with different numbers of trailing blanks: run by run.
+  size_t q = from;
+  while (q <= count_) {
+    const Usual& key = KeyAt(q);
+    if (TestForSeek(key, value, exact) != SeekTest::kMatch) break;
+    q = std::max(q + 1, UpperBound(key, KeyMatch::kExact));
+  }
+  return q;
+}
+
+std::vector<KeyEntry> KeyList::Entries() const {
+  std::vector<KeyEntry> out;
+  out.reserve(count_);
+  for (const Leaf* l = first_; l; l = l->next)
+    for (uint32_t i = 0; i < l->count; ++i) out.push_back({l->keys[i], l->recnos[i]});
+  return out;
+}
+
+size_t KeyList::MemoryUsage() const noexcept {
+  size_t bytes = sizeof(*this) + (map_ ? sizeof(RecordMap) + map_->Bytes() : 0);
+  std::vector<const Node*> stack;
+  if (root_) stack.push_back(root_.get());
+  while (!stack.empty()) {
+    const Node* n = stack.back();
+    stack.pop_back();
+    if (n->is_leaf) {
+      bytes += sizeof(Leaf);
+    } else {
+      bytes += sizeof(Inner);
+      const Inner* in = static_cast<const Inner*>(n);
+      for (uint32_t i = 0; i < in->count; ++i) stack.push_back(in->children[i].get());
+    }
+  }
+  return bytes;
+}
+
+// ---------------------------------------------------------------------------
+// Invariants
+
+namespace {
+bool Fail(std::string* why, std::string text) {
+  if (why) *why = std::move(text);
+  return false;
+}
+}  // namespace
+
+bool KeyList::CheckNode(const Node* node, const Usual* lo_key, uint32_t lo_rec, const Usual* hi_key, uint32_t hi_rec,
+                        size_t* total, const Leaf** prev, int depth, int* leaf_depth, std::string* why) const {
+  bool root = node == root_.get();
+  if (node->is_leaf) {
+    const Leaf* l = static_cast<const Leaf*>(node);
+    if (l->count == 0 || l->count > kLeafCap) return Fail(why, "leaf count out of bounds");
+    if (!root && l->count < kLeafMin) return Fail(why, "leaf under minimum fill");
+    if (*leaf_depth < 0) *leaf_depth = depth;
+    if (*leaf_depth != depth) return Fail(why, "leaves at different depths");
+    if (l->prev != *prev) return Fail(why, "leaf chain does not follow the tree");
+    if (*prev && (*prev)->next != l) return Fail(why, "leaf chain broken");
+    *prev = l;
+    for (uint32_t i = 0; i < l->count; ++i) {
+      if (i > 0 && CompareEntry(l->keys[i - 1], l->recnos[i - 1], l->keys[i], l->recnos[i]) >= 0)
+        return Fail(why, "entries out of sequence within a leaf");
+      if (lo_key && CompareEntry(l->keys[i], l->recnos[i], *lo_key, lo_rec) < 0)
+        return Fail(why, "entry before its fence");
+      if (hi_key && CompareEntry(l->keys[i], l->recnos[i], *hi_key, hi_rec) >= 0)
+        return Fail(why, "entry at or after the next fence");
+      if (l->prefixes[i] != PrefixOf(l->keys[i])) return Fail(why, "entry prefix stale");
+      if (map_->Get(l->recnos[i]) != l) return Fail(why, "record map does not point at the entry's leaf");
+    }
+    *total = l->count;
+    return true;
+  }
+  const Inner* in = static_cast<const Inner*>(node);
+  if (in->count == 0 || in->count > kInnerCap) return Fail(why, "inner count out of bounds");
+  if (root && in->count < 2) return Fail(why, "root with a single child");
+  if (!root && in->count < kInnerMin) return Fail(why, "inner node under minimum fill");
+  size_t sum = 0;
+  for (uint32_t i = 0; i < in->count; ++i) {
+    const Node* c = in->children[i].get();
+    if (!c) return Fail(why, "missing child");
+    if (c->parent != in || c->index != i) return Fail(why, "child link wrong");
+    if (i >= 1 && in->fence_prefixes[i] != PrefixOf(in->fence_keys[i])) return Fail(why, "fence prefix stale");
+    if (i >= 2 &&
+        CompareEntry(in->fence_keys[i - 1], in->fence_recnos[i - 1], in->fence_keys[i], in->fence_recnos[i]) > 0)
+      return Fail(why, "fences out of sequence");
+    const Usual* lk = i == 0 ? lo_key : &in->fence_keys[i];
+    uint32_t lr = i == 0 ? lo_rec : in->fence_recnos[i];
+    const Usual* hk = i + 1 < in->count ? &in->fence_keys[i + 1] : hi_key;
+    uint32_t hr = i + 1 < in->count ? in->fence_recnos[i + 1] : hi_rec;
+    size_t sub = 0;
+    if (!CheckNode(c, lk, lr, hk, hr, &sub, prev, depth + 1, leaf_depth, why)) return false;
+    if (sub != in->sizes[i]) return Fail(why, "child size wrong");
+    sum += sub;
+  }
+  *total = sum;
+  return true;
+}
+
+bool KeyList::CheckInvariants(std::string* why) const {
+  if (!root_) {
+    if (count_ != 0 || non_strings_ != 0 || first_ || last_) return Fail(why, "empty tree with entries");
+    if (map_ && map_->Used() != 0) return Fail(why, "record map not empty");
+    return true;
+  }
+  if (!map_) return Fail(why, "no record map");
+  if (root_->parent) return Fail(why, "root has a parent");
+  size_t total = 0;
+  const Leaf* prev = nullptr;
+  int leaf_depth = -1;
+  if (!CheckNode(root_.get(), nullptr, 0, nullptr, 0, &total, &prev, 0, &leaf_depth, why)) return false;
+  if (total != count_) return Fail(why, "count differs from the entries held");
+  if (prev != last_ || (prev && prev->next)) return Fail(why, "last leaf wrong");
+  const Node* n = root_.get();
+  while (!n->is_leaf) n = static_cast<const Inner*>(n)->children[0].get();
+  if (n != first_) return Fail(why, "first leaf wrong");
+  if (map_->Used() != count_) return Fail(why, "record map holds other records");
+  size_t non_strings = 0;
+  for (const Leaf* l = first_; l; l = l->next)
+    for (uint32_t i = 0; i < l->count; ++i) non_strings += !l->keys[i].IsString();
+  if (non_strings != non_strings_) return Fail(why, "count of keys that are not strings wrong");
+  return true;
+}
+
+}  // namespace qds

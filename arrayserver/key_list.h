@@ -1,0 +1,237 @@
+// KeyList: the sorted key list of an order.
+//
+// A key list holds one entry {key, record number} per keyed record, in the
+// order's sequence: ascending by key in the host ordering (numbers by value,
+// strings byte by byte with a proper prefix first, dates, logicals FALSE
+// first, symbols by name), and among keys that are exactly equal (`==`) by
+// ascending record number. A descending list is the exact reverse: greater
+// keys first, and equal keys by descending record number. Positions are
+// 1-based and are those of that sequence, so they are what an order reports
+// as key positions.
+//
+// The list is an order-statistic B+ tree: leaves hold the entries and are
+// chained both ways, inner nodes hold for each child the number of entries
+// beneath it and a lower fence {key, record number}. Beside each key the
+// tree keeps its first eight bytes as a number, so that most comparisons of
+// string keys never touch the strings. A record-number map finds the leaf of
+// any record directly. Insert, erase, position of a record, entry at a
+// position, and the key searches cost O(log n); stepping a cursor costs
+// O(1); renumbering records costs O(n); a bulk build O(n log n).
+//
+// Record numbers are 1..kMaxRecNo and unique within a list. Keys are kept as
+// given (a string key shares its string). Comparing keys of kinds that cannot
+// be ordered against each other (a string and a number, two objects) raises
+// the host's operator error (EG_ARG, as `>` does) through the error block;
+// when the block returns instead of ending the operation, such keys are
+// ordered by kind and the list stays consistent. An operation that raises
+// leaves the list as it was.
+//
+// Cursors and positions obtained before a change of the list are stale after
+// it. The list is single-threaded, like the rest of the runtime.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/runtime/usual.h"
+
+namespace qds {
+
+struct KeyEntry {
+  Usual key;
+  uint32_t recno = 0;
+};
+
+// How a search compares a key with the value searched for.
+enum class KeyMatch : uint8_t {
+  // Whole values in the host ordering (the `==` / `<` view).
+  kExact,
+  // For a STRING value, only as many leading bytes of a string key as the
+  // value has: a key that begins with the value compares equal (the `=` view
+  // when SetExact() is FALSE). Other values compare as kExact.
+  kPrefix,
+};
+
+// What a seek scan does with one entry, given the value sought.
+enum class SeekTest : uint8_t {
+  kPass,    // neither a match nor past the value: the scan goes on
+  kMatch,   // key = value (host `=`)
+  kBeyond,  // past the value in the list's direction: the scan ends here
+};
+
+class KeyList {
+ public:
+  static constexpr uint32_t kMaxRecNo = 0x7FFFFFFF;
+
+  // A position in the list that steps entry by entry. Position 0 stands
+  // before the first entry and Count() + 1 after the last; there the cursor
+  // has no entry. Any change of the list makes a cursor stale.
+  class Cursor {
+   public:
+    Cursor() = default;
+    // TRUE when the cursor stands on an entry.
+    bool Valid() const noexcept { return leaf_ != nullptr; }
+    // 1-based position; 0 or Count() + 1 off the ends.
+    size_t Position() const noexcept { return pos_; }
+    // Key and record number of the entry. Precondition: Valid().
+    const Usual& Key() const noexcept;
+    uint32_t RecNo() const noexcept;
+    // One entry forward / back. From after the last entry Prev goes to the
+    // last one, from before the first Next goes to the first; moving past an
+    // end stops there.
+    void Next() noexcept;
+    void Prev() noexcept;
+
+   private:
+    friend class KeyList;
+    const KeyList* list_ = nullptr;
+    const void* leaf_ = nullptr;
+    uint32_t slot_ = 0;
+    size_t pos_ = 0;
+  };
+
+  explicit KeyList(bool descending = false);
+  ~KeyList();
+  KeyList(KeyList&& other) noexcept;
+  KeyList& operator=(KeyList&& other) noexcept;
+  KeyList(const KeyList&) = delete;
+  KeyList& operator=(const KeyList&) = delete;
+
+  bool Descending() const noexcept { return descending_; }
+  size_t Count() const noexcept { return count_; }
+  bool Empty() const noexcept { return count_ == 0; }
+
+  // Inserts {key, recno} at its place in the sequence and returns its
+  // position. A record number outside 1..kMaxRecNo, or one that already has
+  // an entry, raises EG_ARG through the error block; when the block returns,
+  // nothing is inserted and the result is 0.
+  size_t Insert(const Usual& key, uint32_t recno);
+
+  // Removes the entry of record `recno`. FALSE when the record has none.
+  bool Erase(uint32_t recno);
+
+  // Removes every entry.
+  void Clear() noexcept;
+
+  // Replaces the content by `entries` (any order), sorted once and built
+  // bottom-up. Record numbers are checked as for Insert; on an error the list
+  // keeps its old content and the result is FALSE.
+  bool Build(std::vector<KeyEntry> entries);
+
+  // Position of record `recno`'s entry, 0 when it has none.
+  size_t PositionOf(uint32_t recno) const noexcept;
+  bool Contains(uint32_t recno) const noexcept;
+  // The key stored for record `recno`, or nullptr when it has no entry.
+  const Usual* KeyOf(uint32_t recno) const noexcept;
+
+  // Entry at `pos`. A position outside 1..Count() raises EG_BOUND; when the
+  // error block returns, KeyAt answers NIL and RecNoAt 0.
+  const Usual& KeyAt(size_t pos) const;
+  uint32_t RecNoAt(size_t pos) const;
+
+  // A cursor at `pos`, clamped to 0..Count() + 1.
+  Cursor At(size_t pos) const noexcept;
+  Cursor First() const noexcept { return At(1); }
+  Cursor Last() const noexcept { return At(count_); }
+
+  // Searches in the list's direction. LowerBound is the position of the first
+  // entry that the value does not follow (ascending: key >= value;
+  // descending: key <= value), UpperBound that of the first entry that
+  // follows the value (ascending: key > value; descending: key < value);
+  // Count() + 1 when there is none. The entries in [LowerBound, UpperBound)
+  // are those equal to the value under `match`.
+  size_t LowerBound(const Usual& value, KeyMatch match = KeyMatch::kExact) const;
+  size_t UpperBound(const Usual& value, KeyMatch match = KeyMatch::kExact) const;
+
+  // Seek support. A seek for `value` walks the list from the first entry and
+  // classifies each visible entry with TestForSeek: a match is found, a
+  // beyond entry ends the walk, a pass is passed over. `exact` is the
+  // SetExact() setting that the host `=` follows: FALSE, a string key matches
+  // when it begins with the value; TRUE, when both are equal after ignoring
+  // trailing blanks. The walk in O(log n) steps, with `hidden` standing for
+  // the caller's visibility test (deletion, scope, filter):
+  //
+  //   p = NextSeekStop(1, v, exact)
+  //   while p <= Count():
+  //     if hidden(p):                  p = NextSeekStop(p + 1, v, exact)
+  //     elif TestForSeek(KeyAt(p)) is kMatch:
+  //       without "last":              found at p; stop
+  //       e = MatchRunEnd(p, v, exact)  # the run of matches is [p, e)
+  //       last = the last visible position in [p, e); p = NextSeekStop(e, v, exact)
+  //     else:                          beyond at p; stop
+  //
+  // It visits (and so tests for visibility) only entries that can stop it.
+  SeekTest TestForSeek(const Usual& key, const Usual& value, bool exact) const;
+  // First position >= `from` whose entry is a match or beyond (Count() + 1
+  // when there is none): every entry in between is a pass, so a seek may go
+  // there directly, and from a hidden entry on to NextSeekStop(pos + 1).
+  // With `exact` FALSE or a value that is not a STRING the stops form one
+  // tail of the list; with `exact` TRUE passes may sit between stops (keys
+  // with bytes below the blank, or keys longer than the value beginning with
+  // it and a blank), which this skips in a few O(log n) steps.
+  size_t NextSeekStop(size_t from, const Usual& value, bool exact) const;
+  // For a match at `from`: the first position after the run of matches that
+  // starts there (Count() + 1 at the end). When the entry at `from` is not a
+  // match the result is `from`.
+  size_t MatchRunEnd(size_t from, const Usual& value, bool exact) const;
+
+  // Renumbers records: every entry whose record number is `from` or higher
+  // gets `delta` added (a record inserted at `from`: delta +1; the record
+  // from - 1 removed from the data: ShiftRecordsFrom(from, -1) after its
+  // entry was erased). The sequence is unchanged. Raises EG_ARG, and changes
+  // nothing, when a result would leave 1..kMaxRecNo or an entry holds a
+  // number in [from + delta, from) that would collide; the result is then
+  // FALSE (when the error block returns). O(n).
+  bool ShiftRecordsFrom(uint32_t from, int delta);
+
+  // All entries in sequence.
+  std::vector<KeyEntry> Entries() const;
+
+  // Bytes held by the structure (nodes and record map), not counting the
+  // strings that the keys share.
+  size_t MemoryUsage() const noexcept;
+
+  // Checks every structural invariant (order, counts, fences, links, record
+  // map). Returns TRUE when all hold, else FALSE with a reason in `*why`.
+  bool CheckInvariants(std::string* why = nullptr) const;
+
+ private:
+  struct Node;
+  struct Leaf;
+  struct Inner;
+  struct Probe;
+  struct Found;
+  class RecordMap;
+
+  template <class Pred>
+  Found Partition(Pred follows) const;
+  int CompareEntry(const Usual& ka, uint32_t ra, const Usual& kb, uint32_t rb) const;
+  size_t PositionIn(const Leaf* leaf, uint32_t slot) const noexcept;
+  const Leaf* LeafAt(size_t pos, uint32_t* slot) const noexcept;
+  std::unique_ptr<Leaf> NewLeaf();
+  void AddToSizes(Node* node, int delta) noexcept;
+  Leaf* MakeRoom(Leaf* leaf, uint32_t* slot);
+  void SplitLeaf(Leaf* leaf);
+  void SplitInner(Inner* node);
+  void GrowRoot();
+  void InsertChild(Inner* parent, uint32_t index, std::unique_ptr<Node> child, uint32_t size);
+  void RemoveChild(Inner* parent, uint32_t index);
+  void RebalanceLeaf(Leaf* leaf);
+  void RebalanceInner(Inner* node);
+  void ShrinkRoot();
+  bool CheckNode(const Node* node, const Usual* lo_key, uint32_t lo_rec, const Usual* hi_key, uint32_t hi_rec,
+                 size_t* total, const Leaf** prev, int depth, int* leaf_depth, std::string* why) const;
+
+  bool descending_;
+  size_t count_ = 0;
+  size_t non_strings_ = 0;  // entries whose key is not a STRING
+  std::unique_ptr<Node> root_;
+  Leaf* first_ = nullptr;
+  Leaf* last_ = nullptr;
+  std::unique_ptr<RecordMap> map_;
+};
+
+}  // namespace qds
