@@ -40,6 +40,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "arrayserver/order.h"
 #include "host/framework/data_server.h"
 #include "host/runtime/error.h"
 #include "host/runtime/usual.h"
@@ -67,7 +68,7 @@ class qArrayServer : public DataServer {
   int32_t nFieldMode = 0;     // 1: values normalised like fixed-width table fields
   uint32_t nOrder = 0;        // current order, 0 = natural order
   uint32_t nOrderCount = 0;
-  Ref<Array> aOrders;         // order descriptors
+  Ref<Array> aOrders;         // order descriptors (order.h), element n is order n
   Usual cFilter = Usual("");  // filter expression text
   Usual uFilterBlock;         // the filter; empty means none
   Ref<Array> aFilterArgs;     // the five extra arguments of the filter, or null
@@ -213,6 +214,16 @@ class qArrayServer : public DataServer {
   // Guarded: consent, commit, dd_GoTop, NotifyGoTop. FALSE on a veto or an
   // error; TRUE otherwise, also when no record is visible (test EoF).
   virtual bool GoTop();
+  virtual bool GoBottom();
+  // Moves by nRecords visible records (NIL: 1).
+  virtual bool Skip(const Usual& nRecords);
+  // Any existing record (in an order: one with a key); FALSE otherwise.
+  virtual bool GoTo(const Usual& nRecord);
+  // RecNo assign: sends GoTo; answers nRecord.
+  virtual Usual SetRecNo(const Usual& nRecord);
+  // nLastRec; for a selective child the number of keys equal to the
+  // selection's value.
+  virtual int32_t RecCount();
   // Workers: move without consent or notification. dd_GoTop/dd_GoBottom/
   // dd_Skip always answer TRUE; dd_GoTo answers whether the record exists.
   virtual bool dd_GoTop();
@@ -258,35 +269,167 @@ class qArrayServer : public DataServer {
   // SYNCHRONIZE (or empty): positions every child in use on this record;
   // NOTIFYRELATIONCHANGE: sends it Notify(NotifyRelationChange). TRUE.
   virtual Usual dd_UpdateRelations(const Usual& uMode);
-  // Removes one relation (number or child server) or, with NIL, all.
+  // Removes one relation (number or child server) or, with NIL, all: asks
+  // for consent and commits first; tells each child removed
+  // NotifyClearRelation (and Close when its relation says so; with NIL only
+  // children in use), then this server. FALSE on a veto or for a number or
+  // server that names no relation.
   virtual bool ClearRelation(const Usual& uRelation);
   // The non-empty children, in relation order, in a new array.
   virtual Usual Children();
+  // Relates oChild to this server. uRelation is the value the child seeks:
+  // a block or object (text cRelation, or a qCodeBlock's EXPRESSION), or,
+  // when empty, the text cRelation; any other value is a field name or an
+  // array of names, joined as "Server:A+Server:B", and the parameters after
+  // it move up one (cRelation is then lCloseChild and lCloseChild
+  // lSelective). Asks the child's consent (FALSE, nothing stored, unless
+  // it answers TRUE), stores the relation, seeks the child, makes it a
+  // selective child when lSelective is TRUE, and tells it
+  // NotifyRelationChange. Bad relation values raise EG_ARG and answer FALSE.
+  virtual bool SetRelation(const Usual& oChild, const Usual& uRelation, const Usual& cRelation,
+                           const Usual& lCloseChild, const Usual& lSelective);
+  // SetRelation with lSelective TRUE (for a field list: with lCloseChild in
+  // the shifted place).
+  virtual bool SetSelectiveRelation(const Usual& oChild, const Usual& uRelation, const Usual& cRelation,
+                                    const Usual& lCloseChild);
+  // The text of the relation given by number or by child; "" when none.
+  virtual Usual Relation(const Usual& uRelation);
+  // Makes this server the selective child of oParent: a new qDSSelection over
+  // the current order's key (its text, else its block) and uRelation.
+  virtual Usual dd_AcceptSelectiveRelation(const Usual& oParent, const Usual& uIgnored, const Usual& uRelation);
+  // Answers a host table-server parent's buffer flush; nothing to do.
+  virtual Usual dd_NotifyBufferFlush();
 
   // ---- Editing (array_server_editing.cc) ----
+  //
+  // Append, Pack and Zap ask the clients first (FALSE on a veto, nothing
+  // changed) and commit; Delete drops the buffer of a record it removes.
+  // Key upkeep failures are recorded by the order methods; the operation
+  // still completes, answers FALSE and leaves lErrorFlag set.
 
+  // A blank record at the end, or inserted at nPosition (1..nLastRec; the
+  // later records and their keys move up one, NotifyFileChange follows
+  // NotifyAppend). The new record is current. FALSE without data attached
+  // or with 268435455 records; a non-numeric position raises an argument
+  // error and answers FALSE.
+  virtual bool Append(const Usual& nPosition);
+  // Flags the current record (lRemove FALSE) or removes it (TRUE: later
+  // records and keys move down one). NIL removes exactly when deleted
+  // records are permanently out of scope (nDeletedScope not 0 or 1). FALSE
+  // at end of file or when read-only.
+  virtual bool Delete(const Usual& lRemove);
+  virtual bool Recall();     // clears the current record's flag; FALSE at end of file or read-only
+  virtual bool RecallAll();  // clears every flag; FALSE when read-only
+  // Removes every flagged record, renumbering the rest and their keys. The
+  // record number stays (cut to nLastRec). FALSE when read-only or vetoed.
+  virtual bool Pack();
+  // Removes every record; the orders stay with empty key lists. The server
+  // takes an empty array of its own; the caller's array keeps its records.
+  virtual bool Zap();
   // Writes the buffer into the stored record (on the phantom record: drops
   // the keys its edits added) and drops the buffer. TRUE.
   virtual bool Commit();
+  // Drops the buffer without writing; the record's keys return to those of
+  // the stored values. TRUE when nothing was buffered.
+  virtual bool Refresh();
+  // {{nRecNo, lBof, lEof}, {child, child snapshot}...} for every child.
+  virtual Usual RecordSave();
+  // Back to a RecordSave snapshot, children included; FALSE when the saved
+  // record no longer exists (the children are then left alone). A value that
+  // is no snapshot raises an argument error and answers FALSE.
+  virtual bool RecordRestore(const Usual& aSnapshot);
+  // Nothing to lock in memory: always TRUE.
+  virtual bool FLock();
+  virtual bool RLock(const Usual& uRecord);
+  virtual bool RLockVerify();
+  virtual bool Unlock();
   bool ReadOnly() const noexcept { return lReadOnly; }
   Usual ReadOnly(const Usual& value);
 
   // ---- Orders (array_server_orders.cc) ----
 
-  // The order operations that field writes, commits and Use call. Orders are
-  // built elsewhere; while there are none these give the natural-order
-  // answers.
+  // Orders are sorted key lists over the records, built from a key
+  // expression with an optional FOR condition, descending or not, with a
+  // name and a top and bottom scope. Order parameters are order numbers;
+  // NIL or 0 means the current order where a method says so. CreateOrder,
+  // OrderInfo, OrderKeyAdd, OrderKeyDel and OrderScope are guarded.
+
+  // Builds and appends an order (uKey: text, block, qCodeBlock or object;
+  // uFor likewise; uWhile ends the scan; uEvalBlock runs every nEvery
+  // records and stops the scan unless it answers TRUE). The first order
+  // becomes current. Texts that do not compile raise to the caller before
+  // anything changes. FALSE without a key, on a veto or an error.
+  virtual bool CreateOrder(const Usual& uKey, const Usual& uFor, const Usual& uWhile, const Usual& lDescending,
+                           const Usual& uEvalBlock, const Usual& nEvery);
+  // Removes order uOrder (0: the current one; order 1 becomes current) or,
+  // with NIL, every order (the record pointer stays).
+  virtual bool ClearOrder(const Usual& uOrder);
+  // Makes order uOrder (0..nOrderCount) current; goes to the top when the
+  // record has no key in it.
+  virtual bool SetOrder(const Usual& uOrder);
+  virtual int32_t IndexOrd();
+  virtual Usual IndexKey(const Usual& uOrder);
+  // OrderInfo(nKind, oIndexFile, uOrder, uValue): the order-info dispatcher.
   virtual Usual OrderInfo(Args args);
+  virtual Usual OrderKeyCount(const Usual& uOrder);
+  // Key position of the current record in uOrder (method and access).
+  virtual Usual OrderKeyNo(const Usual& uOrder);
+  // OrderKeyNo assign: moves to that key position of the current order.
+  virtual Usual SetOrderKeyNo(const Usual& nKeyNo);
+  virtual Usual OrderKeyVal();
+  // Moves to key position nKeyNo; below 1 to beginning, beyond the count to
+  // end of file. FALSE in natural order or on a veto.
+  virtual bool OrderKeyGoTo(const Usual& nKeyNo);
+  // Position of record nRecNo's entry in order nOrder, 0 when none.
+  virtual int32_t OrderKeyNoToRecord(const Usual& nOrder, const Usual& nRecNo);
+  // OrderKeyAdd(nOrder, uKey, nRecNo, lShift) / OrderKeyDel(nOrder, nRecNo,
+  // lShift): key upkeep for record nRecNo; lShift renumbers the records
+  // from nRecNo on (an inserted / a removed record). OrderKeyAdd answers
+  // FALSE without an error when the FOR condition leaves the record out.
   virtual bool OrderKeyAdd(Args args);
   virtual bool OrderKeyDel(Args args);
-  virtual int32_t OrderKeyNoToRecord(const Usual& nOrder, const Usual& nRecNo);
-  virtual bool ClearOrder(const Usual& uOrder);
+  // OrderScope(nScope, uValue): 0 top, 1 bottom; one parameter clears, two
+  // set. Answers the previous value.
+  virtual Usual OrderScope(Args args);
+  virtual Usual ClearOrderScope();
+  virtual Usual OrderTopScope();
+  virtual Usual SetOrderTopScope(const Usual& uValue);
+  virtual Usual OrderBottomScope();
+  virtual Usual SetOrderBottomScope(const Usual& uValue);
+  // The view of order n (1..nOrderCount); an invalid view otherwise.
+  Order OrderAt(uint32_t n) const;
+  Order CurrentOrder() const { return OrderAt(nOrder); }
+  // OrderInfo's scope setting (codes 39, 40): consent, commit, store, top.
+  void SetScope(const Order& order, bool top, const Usual& value);
+  // OrderInfo's key count (code 26) of a valid order.
+  Usual KeyCountOf(const Order& order);
   // The key of the current record in order `order` (OrderInfo code 38).
   Usual OrderKeyValue(uint32_t order);
   // Field writes' order upkeep: every order gets the record's new key; when
   // the current order's key changed from `oldKey`, its cached key position
   // follows.
   void UpdateOrderKeys(const Usual& oldKey);
+
+  // ---- Seek, locate, filter, evaluation (array_server_seek.cc) ----
+
+  // Guarded: consent, commit, dd_Seek, selection check, NotifyRecordChange.
+  virtual bool Seek(const Usual& uKey, const Usual& lSoftSeek, const Usual& lLast);
+  // The key search in the current order: the first visible key equal (`=`)
+  // to uKey, with lLast the last one of that run; lSoftSeek (NIL:
+  // SetSoftSeek()) stays on the first key past it. FALSE in natural order.
+  virtual bool dd_Seek(const Usual& uKey, const Usual& lSoftSeek, const Usual& lLast);
+  virtual bool Locate(const Usual& uFor, const Usual& uWhile, const Usual& uScope);
+  virtual bool dd_Locate(const Usual& uFor, const Usual& uWhile, const Usual& uScope);
+  // Installs a filter (text, block, qCodeBlock or object, in either of the
+  // first two parameters) with five extra arguments and goes to the top.
+  virtual bool SetFilter(Args args);
+  virtual bool ClearFilter();
+  // Filter assign: SetFilter(value); answers value.
+  virtual Usual SetFilterText(const Usual& uFilter);
+  // Eval message (the C++ name avoids the block function Eval): runs
+  // uBlock over the records in range and restores the position.
+  virtual bool EvalRecords(const Usual& uBlock, const Usual& uFor, const Usual& uWhile, const Usual& uScope);
+  virtual bool dd_Eval(Args args);
 
   static const ClassDescriptor& ClassInfo();
 
@@ -301,6 +444,7 @@ class qArrayServer : public DataServer {
   static void RegisterRelationMessages(ClassDescriptor& c);
   static void RegisterEditingMessages(ClassDescriptor& c);
   static void RegisterOrderMessages(ClassDescriptor& c);
+  static void RegisterSeekMessages(ClassDescriptor& c);
 
  private:
   // What the server reads from each field's FieldSpec on every access,
@@ -318,6 +462,10 @@ class qArrayServer : public DataServer {
   Usual Self() { return Usual(Ref<Object>(this)); }
   Array* StoredRecord(uint32_t recNo) const noexcept;
   Usual NormaliseForWrite(uint32_t pos, const Usual& uValue) const;
+  // Editing's order upkeep (array_server_editing.cc).
+  void CacheKeyPosition(uint32_t order, int32_t position);
+  void EmptyOrderKeys();
+  bool PackOrderKeys();
   void BuildFieldIndex();
 
   std::vector<FieldCache> fields_;

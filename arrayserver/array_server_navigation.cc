@@ -1,15 +1,22 @@
 // qArrayServer: moving the record pointer.
 //
 // The workers (dd_GoTop, dd_GoBottom, dd_Skip, dd_GoTo) move in natural
-// record order, passing over records that the deleted scope or the filter
-// hides, and keep the children in step (sync) after each record they
-// consider. Orders add the key-list forms of the workers next to the
-// natural ones.
+// record order or along the current order's key list, passing over records
+// that the deleted scope, the order's scopes or the filter hide, and keep the
+// children in step (sync) after each record they consider. In an order the
+// position is nKeyPosition of the current order; stepping reads the key list
+// through its cursor, so a Skip(1) costs O(1) and a jump O(log n).
+//
+// The public movements (GoTop, GoBottom, Skip, GoTo) ask for consent,
+// commit, move with a worker inside the guarded region, let a selection
+// (selective child) recompute its status and notify.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
 #include "arrayserver/array_server.h"
 #include "arrayserver/array_server_internal.h"
+#include "arrayserver/value_step.h"
 #include "host/framework/method_adapter.h"
 #include "host/runtime/codeblock.h"
 #include "host/runtime/settings.h"
@@ -19,16 +26,32 @@ namespace qds {
 namespace {
 
 const Symbol kGoTop("GOTOP");
+const Symbol kGoBottom("GOBOTTOM");
+const Symbol kSkip("SKIP");
+const Symbol kGoTo("GOTO");
+const Symbol kSelectionValue("SelectionValue");
 
 const Usual& Synchronize() {
   static const Usual mode{array_server::kSymSynchronize};
   return mode;
 }
 
+int32_t SelectionStatus(const Usual& selection) { return IVarGet(selection, array_server::kSymStatus).AsLong(); }
+
+void UpdateSelection(const Usual& selection) { SendWith(selection, array_server::kSymUpdate, true, false); }
+
+Usual SelectionValueOf(const Usual& selection) { return IVarGet(selection, kSelectionValue); }
+
+// The skip count: NIL (or anything not numeric) is 1.
+int64_t SkipCount(const Usual& nRecords) { return nRecords.IsNumeric() ? ToInteger(nRecords) : 1; }
+
 }  // namespace
 
 void qArrayServer::RegisterNavigationMessages(ClassDescriptor& c) {
   c.Method("GoTop", &Adapt<&qArrayServer::GoTop>);
+  c.Method("GoBottom", &Adapt<&qArrayServer::GoBottom>);
+  c.Method("Skip", &Adapt<&qArrayServer::Skip>);
+  c.Method("GoTo", &Adapt<&qArrayServer::GoTo>);
   c.Method("__GoTop", &Adapt<&qArrayServer::dd_GoTop>);
   c.Method("__GoBottom", &Adapt<&qArrayServer::dd_GoBottom>);
   c.Method("__Skip", &Adapt<&qArrayServer::dd_Skip>);
@@ -36,13 +59,16 @@ void qArrayServer::RegisterNavigationMessages(ClassDescriptor& c) {
   c.Access("BoF", &Adapt<&qArrayServer::BoF>);
   c.Access("EoF", &Adapt<&qArrayServer::EoF>);
   c.Access("RecNo", &Adapt<&qArrayServer::RecNo>);
+  c.Assign("RecNo", &Adapt<&qArrayServer::SetRecNo>);
   c.Access("LastRec", &Adapt<&qArrayServer::LastRec>);
+  c.Access("RecCount", &Adapt<&qArrayServer::RecCount>);
   c.Access("Deleted", &Adapt<&qArrayServer::Deleted>);
   c.Method("IsDeletedInScope", &Adapt<&qArrayServer::IsDeletedInScope>);
   c.Access("DeletedScope",
            &Adapt<static_cast<int32_t (qArrayServer::*)() const noexcept>(&qArrayServer::DeletedScope)>);
   c.Assign("DeletedScope", &Adapt<static_cast<Usual (qArrayServer::*)(const Usual&)>(&qArrayServer::DeletedScope)>);
   c.Access("Filter", &Adapt<&qArrayServer::Filter>);
+  c.Assign("Filter", &Adapt<&qArrayServer::SetFilterText>);
 }
 
 // ---- Visibility ----
@@ -68,13 +94,22 @@ bool qArrayServer::FilterPasses() {
 }
 
 // After a worker placed the pointer on a candidate: moves on in `direction`
-// when the candidate is hidden.
+// when the candidate is hidden. In an order the candidate's key is tested
+// against both scopes as well, so that GoTop without a top scope still ends
+// at end of file when every key lies after the bottom scope.
 void qArrayServer::RecheckVisible(int direction) {
   lBof = false;
   lEof = false;
   if (!IsDeletedInScope() && IsDeletedRecord(nRecNo)) {
     dd_Skip(Usual(direction));
     return;
+  }
+  if (const Order order = CurrentOrder(); order.Valid()) {
+    const Usual key = order.Keys().KeyAt(static_cast<size_t>(order.KeyPosition()));
+    if (order.BeforeTop(key) || order.AfterBottom(key)) {
+      dd_Skip(Usual(direction));
+      return;
+    }
   }
   if (HasFilter()) {
     dd_UpdateRelations(Synchronize());
@@ -84,8 +119,13 @@ void qArrayServer::RecheckVisible(int direction) {
 
 void qArrayServer::GoEof() {
   nRecNo = nLastRec + 1;
-  lBof = nLastRec == 0;
   lEof = true;
+  if (const Order order = CurrentOrder(); order.Valid()) {
+    order.SetKeyPosition(static_cast<int64_t>(order.KeyCount()) + 1);
+    lBof = order.KeyCount() == 0;
+  } else {
+    lBof = nLastRec == 0;
+  }
 }
 
 void qArrayServer::GoTopOfFile() {
@@ -93,9 +133,48 @@ void qArrayServer::GoTopOfFile() {
   lBof = true;
 }
 
+namespace {
+
+// Brings the cached key position back to the current record when something
+// outside the order code changed the key list under it (an entry added
+// ahead of it, the keys of a committed phantom record removed). A record
+// without an entry keeps position 0; the phantom record without one stands
+// at end of file.
+void RealignKeyPosition(const qArrayServer& s, const Order& order) {
+  const int64_t pos = order.KeyPosition();
+  const size_t count = order.KeyCount();
+  if (pos >= 1 && static_cast<size_t>(pos) <= count && order.Keys().RecNoAt(static_cast<size_t>(pos)) == s.nRecNo)
+    return;
+  const size_t found = s.nRecNo >= 1 ? order.Keys().PositionOf(s.nRecNo) : 0;
+  if (found != 0) {
+    order.SetKeyPosition(static_cast<int64_t>(found));
+  } else if (s.nRecNo < 1 || s.nRecNo > s.nLastRec) {
+    order.SetKeyPosition(static_cast<int64_t>(count) + 1);
+  } else {
+    order.SetKeyPosition(0);
+  }
+}
+
+}  // namespace
+
 // ---- Workers ----
 
 bool qArrayServer::dd_GoTop() {
+  if (const Order order = CurrentOrder(); order.Valid()) {
+    if (order.KeyCount() == 0) {
+      order.SetKeyPosition(1);
+      nRecNo = nLastRec + 1;
+      lBof = true;
+      lEof = true;
+    } else if (order.HasTopScope()) {
+      dd_Seek(order.TopScope(), Usual(true), Usual());
+    } else {
+      order.SetKeyPosition(1);
+      nRecNo = order.Keys().RecNoAt(1);
+      RecheckVisible(1);
+    }
+    return true;
+  }
   nRecNo = 1;
   if (nLastRec == 0) {
     lBof = true;
@@ -107,6 +186,22 @@ bool qArrayServer::dd_GoTop() {
 }
 
 bool qArrayServer::dd_GoBottom() {
+  if (const Order order = CurrentOrder(); order.Valid()) {
+    const size_t count = order.KeyCount();
+    if (count == 0) {
+      order.SetKeyPosition(1);
+      nRecNo = nLastRec + 1;
+      lBof = true;
+      lEof = true;
+    } else if (order.HasBottomScope()) {
+      dd_Seek(order.BottomScope(), Usual(true), Usual(true));
+    } else {
+      order.SetKeyPosition(static_cast<int64_t>(count));
+      nRecNo = order.Keys().RecNoAt(count);
+      RecheckVisible(-1);
+    }
+    return true;
+  }
   nRecNo = nLastRec;
   if (nLastRec == 0) {
     lBof = true;
@@ -119,9 +214,21 @@ bool qArrayServer::dd_GoBottom() {
 }
 
 bool qArrayServer::dd_GoTo(const Usual& nRecord) {
-  const int64_t wanted = nRecord.IsNumeric() ? ToInteger(nRecord) : 0;
   lBof = false;
   lEof = false;
+  if (const Order order = CurrentOrder(); order.Valid()) {
+    const int32_t pos = OrderKeyNoToRecord(Usual(static_cast<int>(nOrder)), nRecord);
+    if (pos > 0) {
+      order.SetKeyPosition(pos);
+      nRecNo = order.Keys().RecNoAt(static_cast<size_t>(pos));
+      return true;
+    }
+    order.SetKeyPosition(static_cast<int64_t>(order.KeyCount()) + 1);
+    nRecNo = nLastRec + 1;
+    lEof = true;
+    return false;
+  }
+  const int64_t wanted = nRecord.IsNumeric() ? ToInteger(nRecord) : 0;
   int64_t pos = wanted;
   if (pos <= 0) {
     pos = 1;
@@ -136,12 +243,19 @@ bool qArrayServer::dd_GoTo(const Usual& nRecord) {
 }
 
 bool qArrayServer::dd_Skip(const Usual& nRecords) {
-  int64_t n = nRecords.IsNumeric() ? ToInteger(nRecords) : 1;
+  int64_t n = SkipCount(nRecords);
   lBof = false;
   lEof = false;
   const bool showDeleted = IsDeletedInScope();
+  const Order order = CurrentOrder();
+  if (order.Valid()) RealignKeyPosition(*this, order);
+  const OrderKeys* keys = order.Valid() ? &order.Keys() : nullptr;
+
   if (n == 0) {
-    if (nRecNo < 1 || nRecNo > nLastRec) {
+    const bool recordOutside = nRecNo < 1 || nRecNo > nLastRec;
+    const int64_t pos = keys ? order.KeyPosition() : 0;
+    const bool keyOutside = !keys || pos < 1 || static_cast<size_t>(pos) > keys->Count();
+    if (recordOutside && keyOutside) {
       lEof = true;
       return true;
     }
@@ -149,64 +263,154 @@ bool qArrayServer::dd_Skip(const Usual& nRecords) {
       dd_Skip(Usual(1));
       return true;
     }
+    if (!keyOutside) {
+      const Usual key = keys->KeyAt(static_cast<size_t>(pos));
+      if (order.BeforeTop(key) || order.AfterBottom(key)) {
+        dd_Skip(Usual(1));
+        return true;
+      }
+    }
     if (!HasFilter()) return true;
     dd_UpdateRelations(Synchronize());
     if (!FilterPasses()) dd_Skip(Usual(1));
     return true;
   }
+
   if (n > 0) {
     if (showDeleted && !HasFilter()) {
-      const uint64_t target = uint64_t{nRecNo} + static_cast<uint64_t>(n);
-      if (target > nLastRec) {
-        GoEof();
+      if (keys) {
+        const int64_t target = order.KeyPosition() + n;
+        if (target > static_cast<int64_t>(keys->Count()) ||
+            order.AfterBottom(keys->KeyAt(static_cast<size_t>(target)))) {
+          GoEof();
+        } else {
+          order.SetKeyPosition(target);
+          nRecNo = keys->RecNoAt(static_cast<size_t>(target));
+        }
       } else {
-        nRecNo = static_cast<uint32_t>(target);
+        const uint64_t target = uint64_t{nRecNo} + static_cast<uint64_t>(n);
+        if (target > nLastRec) {
+          GoEof();
+        } else {
+          nRecNo = static_cast<uint32_t>(target);
+        }
       }
       dd_UpdateRelations(Synchronize());
       return true;
     }
     // One visible record at a time.
     for (int64_t step = 0; step < n; ++step) {
-      for (;;) {
-        if (nRecNo >= nLastRec) {
-          GoEof();
-          dd_UpdateRelations(Synchronize());
-          return true;
+      if (keys) {
+        int64_t pos = std::max<int64_t>(order.KeyPosition(), 0);
+        for (;;) {
+          ++pos;
+          // User code (sync, filter) may change the list: read the count anew.
+          if (pos > static_cast<int64_t>(keys->Count())) {
+            GoEof();
+            dd_UpdateRelations(Synchronize());
+            return true;
+          }
+          const uint32_t rec = keys->RecNoAt(static_cast<size_t>(pos));
+          if (showDeleted) {
+            if (order.AfterBottom(keys->KeyAt(static_cast<size_t>(pos)))) {
+              GoEof();
+              return true;
+            }
+            order.SetKeyPosition(pos);
+            nRecNo = rec;
+            dd_UpdateRelations(Synchronize());
+          } else {
+            order.SetKeyPosition(pos);
+            nRecNo = rec;
+            dd_UpdateRelations(Synchronize());
+            if (order.AfterBottom(keys->KeyAt(static_cast<size_t>(pos)))) {
+              GoEof();
+              return true;
+            }
+            if (IsDeletedRecord(rec)) continue;
+          }
+          if (FilterPasses()) break;
         }
-        ++nRecNo;
-        if (!showDeleted && IsDeletedRecord(nRecNo)) continue;
-        dd_UpdateRelations(Synchronize());
-        if (FilterPasses()) break;
+      } else {
+        for (;;) {
+          if (nRecNo >= nLastRec) {
+            GoEof();
+            dd_UpdateRelations(Synchronize());
+            return true;
+          }
+          ++nRecNo;
+          if (!showDeleted && IsDeletedRecord(nRecNo)) continue;
+          dd_UpdateRelations(Synchronize());
+          if (FilterPasses()) break;
+        }
       }
     }
     return true;
   }
+
   if (nRecNo > nLastRec) {
     // From end of file the last visible record is the first step back.
     dd_GoBottom();
     ++n;
     if (n == 0) return true;
+    // When GoBottom found nothing visible it left the flags of end of file;
+    // the candidates stepped to next are records, whose fields the filter
+    // must read, not the phantom's.
+    lBof = false;
+    lEof = false;
   }
   if (showDeleted && !HasFilter()) {
-    const int64_t target = static_cast<int64_t>(nRecNo) + n;
-    if (target < 1) {
-      GoTopOfFile();
+    if (keys) {
+      const int64_t target = order.KeyPosition() + n;
+      if (target < 1 || order.BeforeTop(keys->KeyAt(static_cast<size_t>(target)))) {
+        GoTopOfFile();
+      } else {
+        order.SetKeyPosition(target);
+        nRecNo = keys->RecNoAt(static_cast<size_t>(target));
+        dd_UpdateRelations(Synchronize());
+      }
     } else {
-      nRecNo = static_cast<uint32_t>(target);
-      dd_UpdateRelations(Synchronize());
+      const int64_t target = static_cast<int64_t>(nRecNo) + n;
+      if (target < 1) {
+        GoTopOfFile();
+      } else {
+        nRecNo = static_cast<uint32_t>(target);
+        dd_UpdateRelations(Synchronize());
+      }
     }
     return true;
   }
   for (int64_t step = n; step < 0; ++step) {
-    for (;;) {
-      if (nRecNo <= 1) {
-        GoTopOfFile();
-        return true;
+    if (keys) {
+      int64_t pos = std::min<int64_t>(order.KeyPosition(), static_cast<int64_t>(keys->Count()) + 1);
+      for (;;) {
+        --pos;
+        if (pos < 1) {
+          GoTopOfFile();
+          return true;
+        }
+        const uint32_t rec = keys->RecNoAt(static_cast<size_t>(pos));
+        order.SetKeyPosition(pos);
+        nRecNo = rec;
+        dd_UpdateRelations(Synchronize());
+        if (order.BeforeTop(keys->KeyAt(static_cast<size_t>(pos)))) {
+          GoTopOfFile();
+          return true;
+        }
+        if (!showDeleted && IsDeletedRecord(rec)) continue;
+        if (FilterPasses()) break;
       }
-      --nRecNo;
-      dd_UpdateRelations(Synchronize());
-      if (!showDeleted && IsDeletedRecord(nRecNo)) continue;
-      if (FilterPasses()) break;
+    } else {
+      for (;;) {
+        if (nRecNo <= 1) {
+          GoTopOfFile();
+          return true;
+        }
+        --nRecNo;
+        dd_UpdateRelations(Synchronize());
+        if (!showDeleted && IsDeletedRecord(nRecNo)) continue;
+        if (FilterPasses()) break;
+      }
     }
   }
   return true;
@@ -219,20 +423,117 @@ bool qArrayServer::GoTop() {
   Commit();
   return Guarded(kGoTop, Usual(false),
                  [this] {
-                   // A selective child seeks the first record of its selection
-                   // instead; that form arrives with selective relations.
-                   const bool result = dd_GoTop();
+                   bool result;
+                   if (!IsEmpty(oSelection)) {
+                     const Usual selection = oSelection;
+                     result = dd_Seek(SelectionValueOf(selection), Usual(false), Usual());
+                     UpdateSelection(selection);
+                   } else {
+                     result = dd_GoTop();
+                   }
                    Notify(NotifyGoTop);
                    return Usual(result);
                  })
       .AsLogic();
 }
 
+bool qArrayServer::GoBottom() {
+  if (!IsConsent(Notify(NotifyIntentToMove))) return false;
+  Commit();
+  return Guarded(kGoBottom, Usual(false),
+                 [this] {
+                   bool result;
+                   if (!IsEmpty(oSelection)) {
+                     const Usual selection = oSelection;
+                     result = dd_Seek(SelectionValueOf(selection), Usual(false), Usual(true));
+                     UpdateSelection(selection);
+                   } else {
+                     result = dd_GoBottom();
+                   }
+                   Notify(NotifyGoBottom);
+                   return Usual(result);
+                 })
+      .AsLogic();
+}
+
+bool qArrayServer::GoTo(const Usual& nRecord) {
+  if (!IsConsent(Notify(NotifyIntentToMove))) return false;
+  Commit();
+  return Guarded(kGoTo, Usual(false),
+                 [&] {
+                   const bool result = dd_GoTo(nRecord);
+                   if (!IsEmpty(oSelection)) UpdateSelection(oSelection);
+                   Notify(NotifyRecordChange);
+                   return Usual(result);
+                 })
+      .AsLogic();
+}
+
+bool qArrayServer::Skip(const Usual& nRecords) {
+  if (!IsConsent(Notify(NotifyIntentToMove))) return false;
+  Commit();
+  return Guarded(kSkip, Usual(false),
+                 [&] {
+                   bool result = true;
+                   const int64_t n = SkipCount(nRecords);
+                   if (IsEmpty(oSelection)) {
+                     result = dd_Skip(nRecords);
+                   } else if (n > 0) {
+                     const Usual selection = oSelection;
+                     for (int64_t i = 0; i < n; ++i) {
+                       result = dd_Skip(Usual(1));
+                       UpdateSelection(selection);
+                       const int32_t status = SelectionStatus(selection);
+                       if (!result || status == 1) break;
+                       if (status == -2) {
+                         dd_GoBottom();
+                         dd_Skip(Usual(1));
+                         UpdateSelection(selection);
+                         break;
+                       }
+                     }
+                   } else if (n < 0) {
+                     const Usual selection = oSelection;
+                     if (EoF()) {
+                       // Soft seek to the record after the selection, so that
+                       // the first step back lands on its last record.
+                       const Usual value = SelectionValueOf(selection);
+                       const Order current = CurrentOrder();
+                       const bool descending = current.Valid() && current.Descending();
+                       dd_Seek(descending ? ValueDecrease(value) : ValueIncrease(value), Usual(true), Usual());
+                     }
+                     for (int64_t i = n; i < 0; ++i) {
+                       result = dd_Skip(Usual(-1));
+                       UpdateSelection(selection);
+                       const int32_t status = SelectionStatus(selection);
+                       if (!result || status == -1) break;
+                       if (status == -2) {
+                         dd_Seek(SelectionValueOf(selection), Usual(false), Usual());
+                         UpdateSelection(selection);
+                         IVarPut(selection, array_server::kSymStatus, Usual(-1));
+                         break;
+                       }
+                     }
+                   } else {
+                     result = dd_Skip(Usual(0));
+                     UpdateSelection(oSelection);
+                   }
+                   Notify(NotifyRecordChange, nRecords);
+                   return Usual(result);
+                 })
+      .AsLogic();
+}
+
+Usual qArrayServer::SetRecNo(const Usual& nRecord) {
+  GoTo(nRecord);
+  return nRecord;
+}
+
 // ---- Status ----
 
 bool qArrayServer::BoF() {
   if (!IsEmpty(oSelection)) {
-    const int32_t status = IVarGet(oSelection, array_server::kSymStatus).AsLong();
+    const int32_t status = SelectionStatus(oSelection);
     return status == -1 || status == -2;
   }
   return lBof;
@@ -240,10 +541,26 @@ bool qArrayServer::BoF() {
 
 bool qArrayServer::EoF() {
   if (!IsEmpty(oSelection)) {
-    const int32_t status = IVarGet(oSelection, array_server::kSymStatus).AsLong();
+    const int32_t status = SelectionStatus(oSelection);
     return status == 1 || status == -2;
   }
   return lEof;
+}
+
+int32_t qArrayServer::RecCount() {
+  if (IsEmpty(oSelection)) return static_cast<int32_t>(nLastRec);
+  const Usual value = SelectionValueOf(oSelection);
+  const Usual saved = RecordSave();
+  int32_t count = 0;
+  if (dd_Seek(value, Usual(true), Usual())) {
+    const int64_t first = CurrentOrder().Valid() ? CurrentOrder().KeyPosition() : nRecNo;
+    if (dd_Seek(value, Usual(false), Usual(true))) {
+      const int64_t last = CurrentOrder().Valid() ? CurrentOrder().KeyPosition() : nRecNo;
+      count = static_cast<int32_t>(last - first + 1);
+    }
+  }
+  RecordRestore(saved);
+  return count;
 }
 
 bool qArrayServer::Deleted() { return !lEof && IsDeletedRecord(nRecNo); }

@@ -1,105 +1,602 @@
-// qArrayServer: the order operations that field writes, commits and Use
-// rely on. Orders themselves (creation, key lists, navigation along them)
-// are built on top of these; until a server has orders, every order number
-// is invalid and the operations give their natural-order answers.
+// qArrayServer: orders, the order-info dispatcher, scopes and key upkeep.
+//
+// aOrders holds one descriptor per order (order.h); element 8 of each is
+// the order's key list as an order-statistic B+ tree, so that key upkeep,
+// key positions and counts cost O(log n) while positions and the sequence
+// stay those of the sorted entry list. nKeyPosition of the current order is
+// the cached position navigation relies on; SetOrder, CreateOrder,
+// ClearOrder and the workers set it, OrderKeyAdd/OrderKeyDel leave it to
+// their callers.
 #include <array>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "arrayserver/array_server.h"
 #include "arrayserver/array_server_internal.h"
 #include "host/framework/method_adapter.h"
+#include "host/macro/macro.h"
 #include "host/runtime/codeblock.h"
+#include "host/runtime/number_format.h"
+#include "host/runtime/settings.h"
+#include "host/runtime/string_functions.h"
 #include "host/runtime/type_functions.h"
 
 namespace qds {
 namespace {
 
+const Symbol kCreateOrder("CREATEORDER");
 const Symbol kOrderInfo("ORDERINFO");
 const Symbol kOrderKeyAdd("ORDERKEYADD");
 const Symbol kOrderKeyDel("ORDERKEYDEL");
+const Symbol kOrderScope("ORDERSCOPE");
+const Symbol kQCodeBlock("qCodeBlock");
+const Symbol kExpression("EXPRESSION");
 
-// Element of the order descriptor that caches the current record's key
-// position.
-constexpr size_t kKeyPositionElement = 6;
+const Usual& Synchronize() {
+  static const Usual mode{array_server::kSymSynchronize};
+  return mode;
+}
+
+Usual Number(int64_t n) { return Usual::Integer(n); }
+
+bool IsTrue(const Usual& u) noexcept { return u.IsLogic() && u.AsLogic(); }
+
+// "{|Server| " + text + "}" compiled into a block.
+Usual ServerBlock(const Usual& text) { return Evaluate("{|Server| " + std::string(text.AsString()) + "}"); }
+
+// A key or FOR condition given as text, block, qCodeBlock or other object:
+// its text (or "") and its block. Any other value gives "" and NIL.
+void TakeExpression(const Usual& u, Usual* text, Usual* block) {
+  *text = Usual("");
+  *block = Usual();
+  if (u.IsString()) {
+    *text = u;
+    *block = ServerBlock(u);
+  } else if (u.IsCodeBlock()) {
+    *block = u;
+  } else if (u.IsObject() && u.AsObject()) {
+    *block = u;
+    if (IsInstanceOfUsual(u, kQCodeBlock)) {
+      const Usual expression = IVarGet(u, kExpression);
+      if (expression.IsString()) *text = expression;
+    }
+  }
+}
+
+// Suspends the server's notifications until the end of a scope, on every
+// path (a failing key block included).
+class Suspension {
+ public:
+  explicit Suspension(qArrayServer& server) : server_(server) { server_.SuspendNotification(); }
+  ~Suspension() { server_.ResetNotification(); }
+  Suspension(const Suspension&) = delete;
+  Suspension& operator=(const Suspension&) = delete;
+
+ private:
+  qArrayServer& server_;
+};
+
+// The order number an order parameter names: NIL and 0 the current order
+// (when `emptyIsCurrent`), a number itself, a STRING the first order of that
+// name (case and trailing blanks ignored); -1 for anything else.
+int64_t OrderNumber(const qArrayServer& s, const Usual& uOrder, bool emptyIsCurrent) {
+  if (uOrder.IsNil()) return emptyIsCurrent ? s.nOrder : -1;
+  if (uOrder.IsNumeric()) {
+    const double v = uOrder.AsDouble();
+    if (v != v || v < -1e9 || v > 1e9) return -1;
+    const int64_t n = ToInteger(uOrder);
+    return n == 0 && emptyIsCurrent ? s.nOrder : n;
+  }
+  if (uOrder.IsString() && s.aOrders) {
+    const std::string wanted = Upper(RTrimView(uOrder.AsString()));
+    for (uint32_t i = 1; i <= s.nOrderCount && i <= s.aOrders->Size(); ++i) {
+      const Order order = s.OrderAt(i);
+      if (order.Valid() && order.Name().IsString() && Upper(RTrimView(order.Name().AsString())) == wanted) return i;
+    }
+  }
+  return -1;
+}
+
+// The key size OrderInfo reports: a STRING's length, DATE 8, LOGIC 1, the
+// length of Str() of a number, 0 otherwise.
+int KeySize(const Usual& key) {
+  if (key.IsString()) return static_cast<int>(key.StringLength());
+  if (key.IsDate()) return 8;
+  if (key.IsLogic()) return 1;
+  if (key.IsNumeric()) return static_cast<int>(Str(key).size());
+  return 0;
+}
+
+// The decimals of a numeric key: the digits after the last decimal
+// separator of Str(key).
+int KeyDecimals(const Usual& key) {
+  if (!key.IsNumeric()) return 0;
+  const std::string s = Str(key);
+  const size_t p = s.rfind(static_cast<char>(SetDecimalSep()));
+  return p == std::string::npos ? 0 : static_cast<int>(s.size() - (p + 1));
+}
 
 }  // namespace
 
 void qArrayServer::RegisterOrderMessages(ClassDescriptor& c) {
+  c.Method("CreateOrder", &Adapt<&qArrayServer::CreateOrder>);
+  c.Method("ClearOrder", &Adapt<&qArrayServer::ClearOrder>);
+  c.Method("SetOrder", &Adapt<&qArrayServer::SetOrder>);
+  c.Method("IndexOrd", &Adapt<&qArrayServer::IndexOrd>);
+  c.Method("IndexKey", &Adapt<&qArrayServer::IndexKey>);
   c.Method("OrderInfo", &Adapt<&qArrayServer::OrderInfo>);
+  c.Method("OrderKeyCount", &Adapt<&qArrayServer::OrderKeyCount>);
+  c.Method("OrderKeyNo", &Adapt<&qArrayServer::OrderKeyNo>);
+  c.Access("OrderKeyNo", &Adapt<&qArrayServer::OrderKeyNo>);
+  c.Assign("OrderKeyNo", &Adapt<&qArrayServer::SetOrderKeyNo>);
+  c.Access("OrderKeyVal", &Adapt<&qArrayServer::OrderKeyVal>);
+  c.Method("OrderKeyGoTo", &Adapt<&qArrayServer::OrderKeyGoTo>);
+  c.Method("OrderKeyNoToRecord", &Adapt<&qArrayServer::OrderKeyNoToRecord>);
   c.Method("OrderKeyAdd", &Adapt<&qArrayServer::OrderKeyAdd>);
   c.Method("OrderKeyDel", &Adapt<&qArrayServer::OrderKeyDel>);
-  c.Method("OrderKeyNoToRecord", &Adapt<&qArrayServer::OrderKeyNoToRecord>);
-  c.Method("ClearOrder", &Adapt<&qArrayServer::ClearOrder>);
+  c.Method("OrderScope", &Adapt<&qArrayServer::OrderScope>);
+  c.Method("ClearOrderScope", &Adapt<&qArrayServer::ClearOrderScope>);
+  c.Access("OrderTopScope", &Adapt<&qArrayServer::OrderTopScope>);
+  c.Assign("OrderTopScope", &Adapt<&qArrayServer::SetOrderTopScope>);
+  c.Access("OrderBottomScope", &Adapt<&qArrayServer::OrderBottomScope>);
+  c.Assign("OrderBottomScope", &Adapt<&qArrayServer::SetOrderBottomScope>);
+  // The seek file has no registration call of its own in the class builder.
+  RegisterSeekMessages(c);
 }
 
+Order qArrayServer::OrderAt(uint32_t n) const {
+  if (n < 1 || n > nOrderCount || !aOrders || n > aOrders->Size()) return Order();
+  return Order(aOrders->items[n - 1]);
+}
+
+// ---- Creating, clearing, selecting ----
+
+bool qArrayServer::CreateOrder(const Usual& uKey, const Usual& uFor, const Usual& uWhile, const Usual& lDescending,
+                               const Usual& uEvalBlock, const Usual& nEvery) {
+  // Texts compile here, ahead of consent and outside the guarded region: a
+  // text that does not compile raises to the caller and changes nothing.
+  Usual cKey, bKey;
+  TakeExpression(uKey, &cKey, &bKey);
+  if (IsEmpty(bKey)) return false;
+  Usual cFor, bFor;
+  TakeExpression(uFor, &cFor, &bFor);
+  Usual bWhile;
+  if (uWhile.IsString()) {
+    bWhile = ServerBlock(uWhile);
+  } else if (uWhile.IsCodeBlock() || (uWhile.IsObject() && uWhile.AsObject())) {
+    bWhile = uWhile;
+  }
+  const bool descending = lDescending.IsLogic() && lDescending.AsLogic();
+  const int64_t every = nEvery.IsNil() ? (uEvalBlock.IsNil() ? 0 : 1) : (nEvery.IsNumeric() ? ToInteger(nEvery) : 0);
+
+  if (!IsConsent(Notify(NotifyIntentToMove))) return false;
+  Commit();
+  return Guarded(kCreateOrder, Usual(false),
+                 [&]() -> Usual {
+                   if (!aOrders) aOrders = NewArray();
+                   if (nOrderCount == 0) nOrder = 1;
+                   const Ref<Array> descriptor = Order::NewDescriptor(cKey, bKey, cFor, bFor, descending);
+                   aOrders->items.push_back(Usual(descriptor));
+                   nOrderCount = static_cast<uint32_t>(aOrders->Size());
+                   const uint32_t number = nOrderCount;
+                   const Order order{Usual(descriptor)};
+                   {
+                     Suspension quiet(*this);
+                     lEof = false;
+                     const uint32_t saved = nRecNo;
+                     const Usual self = Self();
+                     const Args serverArg(&self, 1);
+                     std::vector<KeyEntry> entries;
+                     entries.reserve(nLastRec);
+                     const bool hasFor = !IsEmpty(bFor);
+                     const bool hasRelations = aRelations && aRelations->Size() != 0;
+                     for (uint32_t i = 1; i <= nLastRec; ++i) {
+                       nRecNo = i;
+                       if (hasRelations) dd_UpdateRelations(Synchronize());
+                       if (!bWhile.IsNil() && !IsTrue(EvalBlock(bWhile, serverArg))) break;
+                       if (every > 0 && i % every == 0 && !uEvalBlock.IsNil() &&
+                           !IsTrue(EvalBlock(uEvalBlock, Args())))
+                         break;
+                       if (!hasFor || IsTrue(EvalBlock(bFor, serverArg)))
+                         entries.push_back(KeyEntry{EvalBlock(bKey, serverArg), i});
+                     }
+                     order.Build(std::move(entries));
+                     nRecNo = saved;
+                     dd_UpdateRelations(Synchronize());
+                     const int32_t pos = OrderKeyNoToRecord(Number(number), Number(nRecNo));
+                     order.SetKeyPosition(pos);
+                     if (nOrderCount == 1 && nOrder == number && pos == 0) {
+                       GoTop();
+                     } else if (nRecNo > nLastRec) {
+                       lEof = true;
+                     }
+                   }
+                   Notify(NotifyFileChange);
+                   return Usual(true);
+                 })
+      .AsLogic();
+}
+
+bool qArrayServer::ClearOrder(const Usual& uOrder) {
+  if (nOrderCount == 0 || !aOrders) return false;
+  int64_t number = 0;
+  if (!uOrder.IsNil()) {
+    number = OrderNumber(*this, uOrder, true);
+    if (number < 1 || number > nOrderCount) return false;
+  }
+  if (!IsConsent(Notify(NotifyIntentToMove))) return false;
+  Commit();
+  if (uOrder.IsNil()) {
+    nOrderCount = 0;
+    nOrder = 0;
+    aOrders = NewArray();
+    Notify(NotifyFileChange);
+    return true;
+  }
+  if (static_cast<size_t>(number) <= aOrders->Size())
+    aOrders->items.erase(aOrders->items.begin() + static_cast<std::ptrdiff_t>(number - 1));
+  nOrderCount = static_cast<uint32_t>(aOrders->Size());
+  if (nOrderCount > 0) {
+    // Order 1 becomes current, whichever order went.
+    nOrder = 1;
+    const int32_t pos = OrderKeyNoToRecord(Number(1), Number(nRecNo));
+    OrderAt(1).SetKeyPosition(pos);
+    if (pos != 0) {
+      Notify(NotifyFileChange);
+      return true;
+    }
+  } else {
+    nOrder = 0;
+  }
+  {
+    Suspension quiet(*this);
+    GoTop();
+  }
+  Notify(NotifyFileChange);
+  return true;
+}
+
+bool qArrayServer::SetOrder(const Usual& uOrder) {
+  // Numbers 0..nOrderCount, or an order's name.
+  if (!uOrder.IsNumeric() && !uOrder.IsString()) return false;
+  const int64_t number = OrderNumber(*this, uOrder, false);
+  if (number < 0 || number > nOrderCount) return false;
+  if (uOrder.IsNumeric() && (uOrder.AsDouble() < 0 || uOrder.AsDouble() > nOrderCount)) return false;
+  if (!IsConsent(Notify(NotifyIntentToMove))) return false;
+  Commit();
+  nOrder = static_cast<uint32_t>(number);
+  if (nOrder != 0) {
+    const int32_t pos = OrderKeyNoToRecord(Number(nOrder), Number(nRecNo));
+    OrderAt(nOrder).SetKeyPosition(pos);
+    if (pos == 0) {
+      Suspension quiet(*this);
+      GoTop();
+    }
+  }
+  Notify(NotifyFileChange);
+  return true;
+}
+
+int32_t qArrayServer::IndexOrd() {
+  std::array<Usual, 1> args{Usual(6)};
+  return OrderInfo(Args(args.data(), 1)).AsLong();
+}
+
+Usual qArrayServer::IndexKey(const Usual& uOrder) {
+  std::array<Usual, 3> args{Usual(2), Usual(), uOrder};
+  return OrderInfo(Args(args.data(), 3));
+}
+
+// ---- OrderInfo ----
+
+namespace {
+
+// One OrderInfo request once its order is resolved.
+struct InfoRequest {
+  int64_t kind = 0;
+  int64_t number = 0;  // the order asked for (nOrder when none was named)
+  Usual value;         // uValue
+  bool hasValue = false;  // uValue was passed (a NIL included)
+};
+
+}  // namespace
+
 Usual qArrayServer::OrderInfo(Args args) {
+  InfoRequest request;
   const Usual kind = args[0];
+  const Usual uOrder = args[2];
+  request.number = IsEmpty(uOrder) ? nOrder : OrderNumber(*this, uOrder, true);
+  request.value = args[3];
+  request.hasValue = args.PCount() >= 4;
   return Guarded(kOrderInfo, Usual(), [&]() -> Usual {
     if (!kind.IsNumeric()) return Usual();
-    // Natural order: no order number is valid.
-    switch (ToInteger(kind)) {
-      case 1:
-      case 2:
-      case 5:
-      case 7:
-      case 8:
-      case 20: return Usual("");
-      case 3:
-      case 4: return Usual(static_cast<int>(nRecNo));
-      case 6: return Usual(static_cast<int>(nOrder));
-      case 21: return Usual::Ptr(nullptr);
-      case 22:
-      case 23:
-      case 29:
-      case 43:
-      case 45: return Usual(false);
-      case 24: return Usual("U");
-      case 25:
-      case 28:
-      case 35: return Usual(0);
-      case 26:
-      case 48: return Usual(static_cast<int>(nLastRec));
-      case 27: return MakeBlock([](Args) { return Usual(); });
-      case 44: return Usual(static_cast<int>(nOrderCount));
-      default: return Usual();  // 38 to 42 and unknown kinds: NIL
-    }
+    request.kind = ToInteger(kind);
+    // Answers one request; 41 and 42 come back here as 39 and 40.
+    std::function<Usual(const InfoRequest&)> answer = [&](const InfoRequest& r) -> Usual {
+      const bool valid = r.number >= 1 && r.number <= nOrderCount;
+      const Order order = valid ? OrderAt(static_cast<uint32_t>(r.number)) : Order();
+      const bool ok = order.Valid();
+      const bool current = ok && r.number == nOrder;
+      switch (r.kind) {
+        case 1: return ok ? order.ForExpression() : Usual("");
+        case 2: return ok ? order.KeyExpression() : Usual("");
+        case 3: {
+          if (!ok) return Number(nRecNo);
+          const int64_t pos = current ? order.KeyPosition() : OrderKeyNoToRecord(Number(r.number), Number(nRecNo));
+          if (current && r.value.IsNumeric()) OrderKeyGoTo(r.value);
+          return Number(pos);
+        }
+        case 4: return Number(nRecNo);
+        case 5: {
+          if (!ok) return Usual("");
+          const Usual old = order.Name();
+          if (r.value.IsString()) order.SetName(r.value);
+          return old;
+        }
+        case 6: return Number(nOrder);
+        case 7:
+        case 8:
+        case 20: return Usual("");
+        case 21: return Usual::Ptr(nullptr);
+        case 22: return Usual(ok && order.Descending());
+        case 23: return Usual(ok && !order.HasFor());
+        case 24: {
+          if (!ok) return Usual("U");
+          const char letter = ValTypeLetter(Eval(order.KeyBlock(), Self()));
+          return Usual(std::string(1, letter));
+        }
+        case 25: return Usual(ok ? KeySize(Eval(order.KeyBlock(), Self())) : 0);
+        case 26: return ok ? KeyCountOf(order) : Number(nLastRec);
+        case 27: return ok ? order.KeyBlock() : MakeBlock([](Args) { return Usual(); });
+        case 28: return Usual(ok ? KeyDecimals(Eval(order.KeyBlock(), Self())) : 0);
+        case 29:
+        case 43:
+        case 45: return Usual(false);
+        case 35: return Usual(0);
+        case 38: return ok ? Eval(order.KeyBlock(), Self()) : Usual();
+        case 39:
+        case 40: {
+          if (!ok) return Usual();
+          const bool top = r.kind == 39;
+          const Usual old = top ? order.TopScope() : order.BottomScope();
+          if (r.hasValue) SetScope(order, top, r.value);
+          return old;
+        }
+        case 41:
+        case 42: {
+          InfoRequest clear;
+          clear.kind = r.kind - 2;
+          clear.number = nOrder;
+          clear.hasValue = true;
+          return answer(clear);
+        }
+        case 44: return Number(nOrderCount);
+        case 48: return ok ? Number(static_cast<int64_t>(order.KeyCount())) : Number(nLastRec);
+        default: return Usual();
+      }
+    };
+    return answer(request);
   });
 }
 
-// Without orders no order number names a key list: nothing is added or
-// removed.
-bool qArrayServer::OrderKeyAdd(Args) {
-  return Guarded(kOrderKeyAdd, Usual(false), [] { return Usual(false); }).AsLogic();
+// Stores a scope of `order` after consent and a commit, then goes to the top
+// of the current order, which applies its scopes.
+void qArrayServer::SetScope(const Order& order, bool top, const Usual& value) {
+  if (!IsConsent(Notify(NotifyIntentToMove))) return;
+  Commit();
+  if (top) {
+    order.SetTopScope(value);
+  } else {
+    order.SetBottomScope(value);
+  }
+  {
+    Suspension quiet(*this);
+    dd_GoTop();
+  }
+  Notify(NotifyFileChange);
 }
 
-bool qArrayServer::OrderKeyDel(Args) {
-  return Guarded(kOrderKeyDel, Usual(false), [] { return Usual(false); }).AsLogic();
+// The key count of a valid order: the span of key positions between the
+// first and the last record the current order shows (scopes, a selection);
+// nKeyCount when the current order has no scope.
+Usual qArrayServer::KeyCountOf(const Order& order) {
+  const Order current = CurrentOrder();
+  const auto position = [this] {
+    const Order now = CurrentOrder();
+    return now.Valid() ? now.KeyPosition() : static_cast<int64_t>(nRecNo);
+  };
+  if (!IsEmpty(oSelection)) {
+    const Usual value = IVarGet(oSelection, Symbol("SelectionValue"));
+    const Usual saved = RecordSave();
+    int64_t count = 0;
+    if (dd_Seek(value, Usual(true), Usual())) {
+      const int64_t first = position();
+      dd_Seek(value, Usual(false), Usual(true));
+      const int64_t last = position();
+      if (last >= first) count = last - first + 1;
+    }
+    RecordRestore(saved);
+    return Number(count);
+  }
+  if (!current.Valid() || (!current.HasTopScope() && !current.HasBottomScope()))
+    return Number(static_cast<int64_t>(order.KeyCount()));
+  const Usual saved = RecordSave();
+  int64_t count = 0;
+  dd_GoTop();
+  if (!lEof) {
+    const int64_t first = position();
+    dd_GoBottom();
+    const int64_t last = position();
+    if (last >= first) count = last - first + 1;
+  }
+  RecordRestore(saved);
+  return Number(count);
 }
 
-int32_t qArrayServer::OrderKeyNoToRecord(const Usual&, const Usual&) { return 0; }
+Usual qArrayServer::OrderKeyCount(const Usual& uOrder) {
+  std::array<Usual, 3> args{Usual(26), Usual(), uOrder};
+  return OrderInfo(Args(args.data(), 3));
+}
 
-bool qArrayServer::ClearOrder(const Usual&) { return false; }
+Usual qArrayServer::OrderKeyNo(const Usual& uOrder) {
+  std::array<Usual, 3> args{Usual(3), Usual(), uOrder};
+  return OrderInfo(Args(args.data(), 3));
+}
+
+Usual qArrayServer::SetOrderKeyNo(const Usual& nKeyNo) {
+  std::array<Usual, 4> args{Usual(3), Usual(), Number(nOrder), nKeyNo};
+  OrderInfo(Args(args.data(), 4));
+  return nKeyNo;
+}
+
+Usual qArrayServer::OrderKeyVal() {
+  std::array<Usual, 1> args{Usual(38)};
+  return OrderInfo(Args(args.data(), 1));
+}
+
+bool qArrayServer::OrderKeyGoTo(const Usual& nKeyNo) {
+  const Order order = CurrentOrder();
+  if (!order.Valid()) return false;
+  if (!IsConsent(Notify(NotifyIntentToMove))) return false;
+  Commit();
+  const int64_t n = nKeyNo.IsNumeric() ? ToInteger(nKeyNo) : 0;
+  const int64_t count = static_cast<int64_t>(order.KeyCount());
+  if (n >= 1 && n <= count) return GoTo(Number(order.Keys().RecNoAt(static_cast<size_t>(n))));
+  {
+    Suspension quiet(*this);
+    if (n < 1) {
+      GoTop();
+    } else {
+      GoBottom();
+    }
+  }
+  Skip(Usual(n < 1 ? -1 : 1));
+  return true;
+}
+
+int32_t qArrayServer::OrderKeyNoToRecord(const Usual& nOrder, const Usual& nRecNo) {
+  const int64_t number = OrderNumber(*this, nOrder, true);
+  if (number < 1 || number > nOrderCount || !nRecNo.IsNumeric()) return 0;
+  const Order order = OrderAt(static_cast<uint32_t>(number));
+  if (!order.Valid()) return 0;
+  const double rec = nRecNo.AsDouble();
+  if (!(rec >= 1 && rec <= KeyList::kMaxRecNo) || rec != static_cast<double>(static_cast<int64_t>(rec))) return 0;
+  return static_cast<int32_t>(order.Keys().PositionOf(static_cast<uint32_t>(rec)));
+}
+
+// ---- Key upkeep ----
+
+namespace {
+
+// A record number parameter: 1..KeyList::kMaxRecNo, or 0.
+uint32_t RecordNumber(const Usual& nRecNo) {
+  if (!nRecNo.IsNumeric()) return 0;
+  const int64_t n = ToInteger(nRecNo);
+  return n >= 1 && n <= KeyList::kMaxRecNo ? static_cast<uint32_t>(n) : 0;
+}
+
+}  // namespace
+
+bool qArrayServer::OrderKeyAdd(Args args) {
+  const Usual nOrderArg = args[0], uKey = args[1], nRecNoArg = args[2];
+  const bool shift = IsTrue(args[3]);
+  return Guarded(kOrderKeyAdd, Usual(false),
+                 [&]() -> Usual {
+                   const int64_t number = OrderNumber(*this, nOrderArg, true);
+                   const Order order = number >= 1 ? OrderAt(static_cast<uint32_t>(number)) : Order();
+                   const uint32_t rec = RecordNumber(nRecNoArg);
+                   if (!order.Valid() || rec == 0) return Usual(false);
+                   if (shift) order.ShiftRecordsFrom(rec, +1);
+                   if (order.HasFor() && !IsTrue(Eval(order.ForBlock(), Self()))) return Usual(false);
+                   return Usual(order.Insert(uKey, rec) != 0);
+                 })
+      .AsLogic();
+}
+
+bool qArrayServer::OrderKeyDel(Args args) {
+  const Usual nOrderArg = args[0], nRecNoArg = args[1];
+  const bool shift = IsTrue(args[2]);
+  return Guarded(kOrderKeyDel, Usual(false),
+                 [&]() -> Usual {
+                   const int64_t number = OrderNumber(*this, nOrderArg, true);
+                   const Order order = number >= 1 ? OrderAt(static_cast<uint32_t>(number)) : Order();
+                   const uint32_t rec = RecordNumber(nRecNoArg);
+                   if (!order.Valid() || rec == 0) return Usual(false);
+                   const bool erased = order.Erase(rec);
+                   if (shift && rec < KeyList::kMaxRecNo) order.ShiftRecordsFrom(rec + 1, -1);
+                   return Usual(erased);
+                 })
+      .AsLogic();
+}
+
+// ---- Scopes ----
+
+Usual qArrayServer::OrderScope(Args args) {
+  const Usual nScope = args[0], uValue = args[1];
+  const bool set = args.PCount() >= 2;
+  return Guarded(kOrderScope, Usual(), [&]() -> Usual {
+    if (!nScope.IsNumeric()) return Usual();
+    const int64_t which = ToInteger(nScope);
+    if (which != 0 && which != 1) return Usual();
+    if (!set) {
+      std::array<Usual, 1> clear{Usual(which == 0 ? 41 : 42)};
+      return OrderInfo(Args(clear.data(), 1));
+    }
+    std::array<Usual, 4> put{Usual(which == 0 ? 39 : 40), Usual(), Usual(), uValue};
+    return OrderInfo(Args(put.data(), 4));
+  });
+}
+
+Usual qArrayServer::ClearOrderScope() {
+  std::array<Usual, 2> top{Usual(0), Usual()};
+  OrderScope(Args(top.data(), 2));
+  std::array<Usual, 2> bottom{Usual(1), Usual()};
+  OrderScope(Args(bottom.data(), 2));
+  return Self();
+}
+
+Usual qArrayServer::OrderTopScope() {
+  std::array<Usual, 1> args{Usual(39)};
+  return OrderInfo(Args(args.data(), 1));
+}
+
+Usual qArrayServer::SetOrderTopScope(const Usual& uValue) {
+  std::array<Usual, 4> args{Usual(39), Usual(), Usual(), uValue};
+  OrderInfo(Args(args.data(), 4));
+  return uValue;
+}
+
+Usual qArrayServer::OrderBottomScope() {
+  std::array<Usual, 1> args{Usual(40)};
+  return OrderInfo(Args(args.data(), 1));
+}
+
+Usual qArrayServer::SetOrderBottomScope(const Usual& uValue) {
+  std::array<Usual, 4> args{Usual(40), Usual(), Usual(), uValue};
+  OrderInfo(Args(args.data(), 4));
+  return uValue;
+}
+
+// ---- Field writes' upkeep ----
 
 Usual qArrayServer::OrderKeyValue(uint32_t order) {
-  std::array<Usual, 3> args{Usual(38), Usual(), Usual(static_cast<int>(order))};
+  std::array<Usual, 3> args{Usual(38), Usual(), Number(order)};
   return OrderInfo(Args(args.data(), 3));
 }
 
 void qArrayServer::UpdateOrderKeys(const Usual& oldKey) {
-  const Usual recNo(static_cast<int>(nRecNo));
+  const Usual recNo = Number(nRecNo);
   for (uint32_t i = 1; i <= nOrderCount; ++i) {
-    const Usual order(static_cast<int>(i));
+    const Usual order = Number(i);
     std::array<Usual, 2> del{order, recNo};
     OrderKeyDel(Args(del.data(), 2));
     std::array<Usual, 3> add{order, OrderKeyValue(i), recNo};
     OrderKeyAdd(Args(add.data(), 3));
   }
   if (nOrder == 0 || ExactEquals(OrderKeyValue(nOrder), oldKey)) return;
-  const int32_t position = OrderKeyNoToRecord(Usual(static_cast<int>(nOrder)), recNo);
-  if (aOrders && nOrder <= aOrders->Size()) {
-    if (Array* descriptor = aOrders->items[nOrder - 1].AsArray();
-        descriptor && descriptor->Size() >= kKeyPositionElement)
-      descriptor->items[kKeyPositionElement - 1] = Usual(position);
-  }
+  const int32_t position = OrderKeyNoToRecord(Number(nOrder), recNo);
+  if (const Order current = CurrentOrder(); current.Valid()) current.SetKeyPosition(position);
 }
 
 }  // namespace qds

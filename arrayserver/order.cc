@@ -1,0 +1,186 @@
+#include "arrayserver/order.h"
+
+#include <utility>
+
+#include "host/runtime/operators.h"
+
+namespace qds {
+namespace {
+
+constexpr size_t kDescriptorSize = 11;
+constexpr size_t kKindCount = 7;
+
+const Usual& Nil() {
+  static const Usual nil;
+  return nil;
+}
+
+}  // namespace
+
+KeyKind KindOfKey(const Usual& key) noexcept {
+  switch (key.Type()) {
+    case UType::Nil: return KeyKind::kNil;
+    case UType::Long:
+    case UType::Float: return KeyKind::kNumber;
+    case UType::Date: return KeyKind::kDate;
+    case UType::String: return KeyKind::kString;
+    case UType::Logic: return KeyKind::kLogic;
+    case UType::Symbol: return KeyKind::kSymbol;
+    default: return KeyKind::kOther;
+  }
+}
+
+// ---- OrderKeys ----
+
+const ClassDescriptor& OrderKeys::ClassInfo() {
+  // Never made by name: the server creates its key lists itself.
+  static ClassDescriptor* cls = new ClassDescriptor("qOrderKeys", &ObjectClass(), nullptr);
+  return *cls;
+}
+
+OrderKeys::OrderKeys(bool descending) : Object(ClassInfo()), list_(descending) {}
+
+void OrderKeys::Count(const Usual& key, int delta) noexcept {
+  size_t& n = kinds_[static_cast<size_t>(KindOfKey(key))];
+  n = delta > 0 ? n + 1 : (n > 0 ? n - 1 : 0);
+}
+
+size_t OrderKeys::Insert(const Usual& key, uint32_t recno) {
+  Changed();
+  if (const Usual* old = list_.KeyOf(recno)) {
+    Count(*old, -1);
+    list_.Erase(recno);
+  }
+  const size_t pos = list_.Insert(key, recno);
+  if (pos != 0) Count(key, +1);
+  return pos;
+}
+
+bool OrderKeys::Erase(uint32_t recno) {
+  Changed();
+  const Usual* old = list_.KeyOf(recno);
+  if (!old) return false;
+  Count(*old, -1);
+  return list_.Erase(recno);
+}
+
+bool OrderKeys::Build(std::vector<KeyEntry> entries) {
+  Changed();
+  std::array<size_t, kKindCount> kinds{};
+  for (const KeyEntry& e : entries) ++kinds[static_cast<size_t>(KindOfKey(e.key))];
+  if (!list_.Build(std::move(entries))) return false;
+  kinds_ = kinds;
+  return true;
+}
+
+bool OrderKeys::ShiftRecordsFrom(uint32_t from, int delta) {
+  Changed();
+  return list_.ShiftRecordsFrom(from, delta);
+}
+
+void OrderKeys::Clear() noexcept {
+  Changed();
+  list_.Clear();
+  kinds_.fill(0);
+}
+
+const KeyList::Cursor& OrderKeys::CursorAt(size_t pos) const noexcept {
+  if (cursorSet_) {
+    const size_t at = cursor_.Position();
+    if (at == pos) return cursor_;
+    if (at + 1 == pos) {
+      cursor_.Next();
+      return cursor_;
+    }
+    if (pos + 1 == at) {
+      cursor_.Prev();
+      return cursor_;
+    }
+  }
+  cursor_ = list_.At(pos);
+  cursorSet_ = true;
+  return cursor_;
+}
+
+uint32_t OrderKeys::RecNoAt(size_t pos) const noexcept {
+  if (pos < 1 || pos > list_.Count()) return 0;
+  return CursorAt(pos).RecNo();
+}
+
+const Usual& OrderKeys::KeyAt(size_t pos) const noexcept {
+  if (pos < 1 || pos > list_.Count()) return Nil();
+  return CursorAt(pos).Key();
+}
+
+KeyKind OrderKeys::UniformKind() const noexcept {
+  const size_t count = list_.Count();
+  if (count == 0) return KeyKind::kOther;
+  for (size_t k = 0; k < kKindCount; ++k) {
+    if (kinds_[k] != count) continue;
+    const auto kind = static_cast<KeyKind>(k);
+    return kind == KeyKind::kNil ? KeyKind::kOther : kind;
+  }
+  return KeyKind::kOther;
+}
+
+// ---- Order ----
+
+Order::Order(const Usual& descriptor) {
+  Array* d = descriptor.AsArray();
+  if (!d || d->Size() != kDescriptorSize) return;
+  Object* keys = d->items[7].AsObject();
+  if (!keys || &keys->Class() != &OrderKeys::ClassInfo()) return;
+  d_ = Ref<Array>(d);
+  keys_ = Ref<OrderKeys>(static_cast<OrderKeys*>(keys));
+}
+
+Ref<Array> Order::NewDescriptor(const Usual& cKeyExpression, const Usual& bKeyBlock, const Usual& cForExpression,
+                                const Usual& bForBlock, bool lDescending) {
+  return NewArray({cKeyExpression, bKeyBlock, cForExpression, bForBlock, Usual(lDescending), Usual(0), Usual(0),
+                   Usual(Ref<Object>(MakeRef<OrderKeys>(lDescending))), Usual(""), Usual(), Usual()});
+}
+
+bool Order::HasFor() const noexcept { return !IsEmpty(ForBlock()); }
+
+int64_t Order::KeyPosition() const noexcept {
+  const Usual& p = d_->items[5];
+  return p.IsLong() ? p.AsLong() : (p.IsNumeric() ? static_cast<int64_t>(p.AsDouble()) : 0);
+}
+
+void Order::SetKeyPosition(int64_t pos) const noexcept { d_->items[5] = Usual::Integer(pos); }
+
+bool Order::BeforeTop(const Usual& key) const {
+  if (!HasTopScope()) return false;
+  const Usual top = TopScope();
+  return (Descending() ? OpGreater(key, top) : OpGreater(top, key)).AsLogic();
+}
+
+bool Order::AfterBottom(const Usual& key) const {
+  if (!HasBottomScope()) return false;
+  const Usual bottom = BottomScope();
+  return (Descending() ? OpGreater(bottom, key) : OpGreater(key, bottom)).AsLogic();
+}
+
+void Order::StoreCount() const noexcept { d_->items[6] = Usual::Integer(static_cast<int64_t>(keys_->Count())); }
+
+size_t Order::Insert(const Usual& key, uint32_t recno) const {
+  const size_t pos = keys_->Insert(key, recno);
+  StoreCount();
+  return pos;
+}
+
+bool Order::Erase(uint32_t recno) const {
+  const bool erased = keys_->Erase(recno);
+  StoreCount();
+  return erased;
+}
+
+bool Order::Build(std::vector<KeyEntry> entries) const {
+  const bool built = keys_->Build(std::move(entries));
+  StoreCount();
+  return built;
+}
+
+bool Order::ShiftRecordsFrom(uint32_t from, int delta) const { return keys_->ShiftRecordsFrom(from, delta); }
+
+}  // namespace qds
