@@ -1,16 +1,369 @@
-// qArrayServer: the record buffer and record-level editing.
+// qArrayServer: the record buffer and record-level editing: append and
+// insert, delete and recall, pack and zap, commit and refresh, position
+// snapshots, the lock methods and the read-only switch.
+//
+// Every change of the set of records keeps every order's key list right:
+// the key upkeep runs through OrderKeyAdd/OrderKeyDel, which renumber the
+// entries of moved records when asked to (lShift). A failing key block or
+// comparison is recorded by those methods themselves; the operation then
+// completes its work and answers FALSE.
+#include <algorithm>
 #include <array>
+#include <cstdint>
+#include <exception>
 
 #include "arrayserver/array_server.h"
+#include "arrayserver/array_server_internal.h"
 #include "host/framework/method_adapter.h"
+#include "host/runtime/array_functions.h"
+#include "host/runtime/type_functions.h"
 
 namespace qds {
+namespace {
+
+const Symbol kSymGoTo("GoTo");
+const Symbol kSymRecNo("RecNo");
+const Symbol kSymRecordSave("RecordSave");
+const Symbol kSymRecordRestore("RecordRestore");
+
+// A table holds at most this many records (Append refuses beyond).
+constexpr uint32_t kMaxRecords = 0x0FFFFFFF;
+
+Usual Number(uint32_t n) { return Usual(static_cast<int>(n)); }
+
+bool KeyAdd(qArrayServer& s, uint32_t order, const Usual& key, uint32_t recNo, bool shift) {
+  std::array<Usual, 4> args{Number(order), key, Number(recNo), Usual(true)};
+  return s.OrderKeyAdd(Args(args.data(), shift ? 4 : 3));
+}
+
+bool KeyDel(qArrayServer& s, uint32_t order, uint32_t recNo, bool shift) {
+  std::array<Usual, 3> args{Number(order), Number(recNo), Usual(true)};
+  return s.OrderKeyDel(Args(args.data(), shift ? 3 : 2));
+}
+
+// Collects the failures of a run of key-upkeep calls. Each guarded order
+// call clears lErrorFlag on entry, so a failure of an early call would be
+// hidden by the later ones; Finish sets the flag again so that ErrInfo
+// shows the (last recorded) error to the caller of the editing operation.
+class KeyUpkeep {
+ public:
+  explicit KeyUpkeep(qArrayServer& server) : server_(server) {}
+
+  // A FALSE with the flag set is an error; a FALSE without it is an ordinary
+  // answer (a FOR condition left the record out, the record had no entry).
+  bool Check(bool ok) {
+    if (!ok && server_.lErrorFlag) failed_ = true;
+    return ok;
+  }
+  // The key of the current record in `order`; a failing key block counts.
+  Usual Key(uint32_t order) {
+    Usual key = server_.OrderKeyValue(order);
+    if (server_.lErrorFlag) failed_ = true;
+    return key;
+  }
+  bool Finish(bool result) {
+    if (!failed_) return result;
+    server_.lErrorFlag = true;
+    return false;
+  }
+
+ private:
+  qArrayServer& server_;
+  bool failed_ = false;
+};
+
+// Suspends notifications for a scope: the server's own (which suspends its
+// children too), or a child's through late-bound messages. The reset runs on
+// every path; while another error is already on its way out, a failing
+// reset must not end the program, so its error is dropped then.
+template <class Reset>
+void ResetOnExit(int pending, Reset&& reset) {
+  if (std::uncaught_exceptions() <= pending) {
+    reset();
+    return;
+  }
+  try {
+    reset();
+  } catch (...) {  // NOLINT(bugprone-empty-catch): the first error wins
+  }
+}
+
+class Suspended {
+ public:
+  explicit Suspended(qArrayServer& server) : server_(server) { server_.SuspendNotification(); }
+  ~Suspended() noexcept(false) {
+    ResetOnExit(pending_, [this] { server_.ResetNotification(); });
+  }
+  Suspended(const Suspended&) = delete;
+  Suspended& operator=(const Suspended&) = delete;
+
+ private:
+  qArrayServer& server_;
+  int pending_ = std::uncaught_exceptions();
+};
+
+class ChildSuspended {
+ public:
+  explicit ChildSuspended(const Usual& child) : child_(child) {
+    Send(child_, array_server::kSymSuspendNotification, Args());
+  }
+  ~ChildSuspended() noexcept(false) {
+    ResetOnExit(pending_, [this] { Send(child_, array_server::kSymResetNotification, Args()); });
+  }
+  ChildSuspended(const ChildSuspended&) = delete;
+  ChildSuspended& operator=(const ChildSuspended&) = delete;
+
+ private:
+  Usual child_;
+  int pending_ = std::uncaught_exceptions();
+};
+
+// A child's record number: its RecNo access, or a RecNo method.
+Usual ChildRecNo(const Usual& child) {
+  if (IsAccess(child, kSymRecNo)) return IVarGet(child, kSymRecNo);
+  if (IsMethodOf(child, kSymRecNo)) return Send(child, kSymRecNo, Args());
+  return Usual();
+}
+
+Ref<Array> BlankCopy(const qArrayServer& s) {
+  return s.aBlankRecord ? AClone(*s.aBlankRecord) : NewArray(s.nFieldCount);
+}
+
+}  // namespace
 
 void qArrayServer::RegisterEditingMessages(ClassDescriptor& c) {
+  c.Method("Append", &Adapt<&qArrayServer::Append>);
+  c.Method("Delete", &Adapt<&qArrayServer::Delete>);
+  c.Method("Recall", &Adapt<&qArrayServer::Recall>);
+  c.Method("RecallAll", &Adapt<&qArrayServer::RecallAll>);
+  c.Method("Pack", &Adapt<&qArrayServer::Pack>);
+  c.Method("Zap", &Adapt<&qArrayServer::Zap>);
   c.Method("Commit", &Adapt<&qArrayServer::Commit>);
+  c.Method("Refresh", &Adapt<&qArrayServer::Refresh>);
+  c.Method("RecordSave", &Adapt<&qArrayServer::RecordSave>);
+  c.Method("RecordRestore", &Adapt<&qArrayServer::RecordRestore>);
+  c.Method("FLock", &Adapt<&qArrayServer::FLock>);
+  c.Method("RLock", &Adapt<&qArrayServer::RLock>);
+  c.Method("RLockVerify", &Adapt<&qArrayServer::RLockVerify>);
+  c.Method("Unlock", &Adapt<&qArrayServer::Unlock>);
   c.Access("ReadOnly", &Adapt<static_cast<bool (qArrayServer::*)() const noexcept>(&qArrayServer::ReadOnly)>);
   c.Assign("ReadOnly", &Adapt<static_cast<Usual (qArrayServer::*)(const Usual&)>(&qArrayServer::ReadOnly)>);
 }
+
+// ---- Order upkeep of the editing operations ----
+
+void qArrayServer::CacheKeyPosition(uint32_t order, int32_t position) {
+  if (Order o = OrderAt(order); o.Valid()) o.SetKeyPosition(position);
+}
+
+void qArrayServer::EmptyOrderKeys() {
+  for (uint32_t i = 1; i <= nOrderCount; ++i) {
+    Order o = OrderAt(i);
+    if (!o.Valid()) continue;
+    o.Build({});
+    o.SetKeyPosition(0);
+  }
+}
+
+bool qArrayServer::PackOrderKeys() {
+  // The new number of every record, 0 for those that go. Renumbering keeps
+  // the sequence of the entries that stay (it preserves the order among
+  // equal keys), so each key list is rebuilt from its own entries in one
+  // pass instead of one renumbering pass per removed record.
+  std::vector<uint32_t> renumbered(static_cast<size_t>(nLastRec) + 1, 0);
+  uint32_t next = 0;
+  for (uint32_t n = 1; n <= nLastRec; ++n)
+    if (!IsDeletedRecord(n)) renumbered[n] = ++next;
+  const uint32_t removed = nLastRec - next;
+  KeyUpkeep upkeep(*this);
+  for (uint32_t i = 1; i <= nOrderCount; ++i) {
+    Order o = OrderAt(i);
+    if (!o.Valid()) continue;
+    std::vector<KeyEntry> entries = o.Keys().List().Entries();
+    size_t kept = 0;
+    for (size_t k = 0; k < entries.size(); ++k) {
+      const uint32_t from = entries[k].recno;
+      // Entries beyond the table (none after a commit) move down as the
+      // records before them went.
+      const uint32_t to = from <= nLastRec ? renumbered[from] : from - removed;
+      if (to == 0) continue;
+      if (kept != k) entries[kept] = std::move(entries[k]);
+      entries[kept++].recno = to;
+    }
+    entries.resize(kept);
+    bool built = false;
+    Usual recovered;
+    if (Recover([&] { built = o.Build(std::move(entries)); }, &recovered) && built) continue;
+    // The rebuild compares the keys again; a list whose keys cannot all be
+    // compared (kept so by an error block that returned) still packs, one
+    // record at a time. The failed rebuild left the list as it was.
+    for (uint32_t n = nLastRec; n >= 1; --n)
+      if (IsDeletedRecord(n)) upkeep.Check(KeyDel(*this, i, n, true));
+  }
+  return upkeep.Finish(true);
+}
+
+// ---- Append ----
+
+bool qArrayServer::Append(const Usual& nPosition) {
+  if (!nPosition.IsNil() && !nPosition.IsNumeric()) {
+    ArgError("Append", 1, "numeric", Args(&nPosition, 1));
+    return false;
+  }
+  if (!aData) return false;  // no table attached to append to
+  if (!IsConsent(Notify(NotifyIntentToMove)) || nLastRec >= kMaxRecords) return false;
+  Commit();
+  const int64_t position = nPosition.IsNumeric() ? ToInteger(nPosition) : 0;
+  const bool insert = position >= 1 && position <= static_cast<int64_t>(nLastRec);
+  Ref<Array> record = BlankCopy(*this);
+  if (insert) {
+    const size_t at = static_cast<size_t>(position - 1);
+    auto& items = aData->items;
+    items.insert(items.begin() + static_cast<std::ptrdiff_t>(std::min(at, items.size())), Usual(record));
+    aDeleted.insert(aDeleted.begin() + static_cast<std::ptrdiff_t>(std::min(at, aDeleted.size())), 0);
+    ++nLastRec;
+    nRecNo = static_cast<uint32_t>(position);
+  } else {
+    aData->items.push_back(Usual(record));
+    aDeleted.push_back(0);
+    ++nLastRec;
+    nRecNo = nLastRec;
+  }
+  lEof = false;
+  lBof = false;
+  // The new record is current, so each key block sees the blank record; the
+  // current order's cached key position stays as it was.
+  KeyUpkeep upkeep(*this);
+  for (uint32_t i = 1; i <= nOrderCount; ++i) {
+    const Usual key = upkeep.Key(i);
+    upkeep.Check(KeyAdd(*this, i, key, nRecNo, insert));
+  }
+  const bool result = upkeep.Finish(true);
+  Notify(NotifyAppend);
+  if (insert) Notify(NotifyFileChange);
+  // A client told may have started another guarded operation; the upkeep's
+  // failure still belongs to this one.
+  return upkeep.Finish(result);
+}
+
+// ---- Delete, Recall ----
+
+bool qArrayServer::Delete(const Usual& lRemove) {
+  if (!lRemove.IsNil() && !lRemove.IsLogic()) {
+    ArgError("Delete", 1, "LOGIC", Args(&lRemove, 1));
+    return false;
+  }
+  if (lReadOnly || lEof) return false;
+  if (!aData || nRecNo < 1 || nRecNo > nLastRec) return false;
+  // Deleted records that are permanently out of scope are removed instead of
+  // flagged.
+  const bool remove = lRemove.IsNil() ? (nDeletedScope != 0 && nDeletedScope != 1) : lRemove.AsLogic();
+  if (!remove) {
+    aDeleted[nRecNo - 1] = 1;
+    Notify(NotifyDelete);
+    return true;
+  }
+  const int64_t keyPosition = nOrder != 0 ? CurrentOrder().KeyPosition() : 0;
+  KeyUpkeep upkeep(*this);
+  for (uint32_t i = 1; i <= nOrderCount; ++i) upkeep.Check(KeyDel(*this, i, nRecNo, true));
+  --nLastRec;
+  if (nRecNo <= aDeleted.size()) aDeleted.erase(aDeleted.begin() + (nRecNo - 1));
+  if (auto& items = aData->items; nRecNo <= items.size()) items.erase(items.begin() + (nRecNo - 1));
+  // Pending edits of the removed record go with it.
+  aBuffer = Ref<Array>();
+  lBufferChanged = false;
+  if (nOrder != 0) {
+    // Onto the entry that followed the removed one, or the last entry.
+    // The count of the key list itself: with scopes the key count of the
+    // order counts only the span inside them, while positions count from
+    // the list's first entry.
+    Suspended quiet(*this);
+    const int64_t count = static_cast<int64_t>(CurrentOrder().KeyCount());
+    SetOrderKeyNo(Usual::Integer(std::min(keyPosition, count)));
+  } else if (nRecNo > nLastRec) {
+    // The last record went: end of file, on the phantom record of the
+    // shorter table, so that Skip(-1) lands on the new last record.
+    nRecNo = nLastRec + 1;
+    lEof = true;
+    lBof = nLastRec == 0;
+  }
+  Notify(NotifyFileChange);
+  return upkeep.Finish(true);
+}
+
+bool qArrayServer::Recall() {
+  if (lReadOnly || lEof) return false;
+  if (nRecNo < 1 || nRecNo > aDeleted.size()) return false;
+  aDeleted[nRecNo - 1] = 0;
+  Notify(NotifyRecordChange);
+  return true;
+}
+
+bool qArrayServer::RecallAll() {
+  if (lReadOnly) return false;
+  std::fill(aDeleted.begin(), aDeleted.end(), 0);
+  Notify(NotifyFileChange);
+  return true;
+}
+
+// ---- Pack, Zap ----
+
+bool qArrayServer::Pack() {
+  if (lReadOnly) return false;
+  if (!IsConsent(Notify(NotifyIntentToMove))) return false;
+  Commit();
+  bool result = true;
+  if (nOrderCount != 0) result = PackOrderKeys();
+  // One compacting pass over the records keeps Pack linear in the table.
+  uint32_t kept = 0;
+  if (aData) {
+    auto& items = aData->items;
+    for (uint32_t n = 1; n <= nLastRec; ++n) {
+      if (IsDeletedRecord(n)) continue;
+      if (n - 1 < items.size()) {
+        if (kept != n - 1) items[kept] = std::move(items[n - 1]);
+      } else {
+        // The caller shortened the shared array: keep the count right.
+        if (kept < items.size()) items[kept] = Usual();
+      }
+      ++kept;
+    }
+    items.resize(kept);
+  }
+  nLastRec = kept;
+  aDeleted.assign(kept, 0);
+  // The record number stays, cut to the last record; an empty table stands
+  // on its phantom record 1 (as GoTop leaves it), not on the non-record 0,
+  // so that edits there key a valid record number.
+  if (nRecNo > nLastRec) nRecNo = nLastRec == 0 ? 1 : nLastRec;
+  lBof = nLastRec == 0;
+  lEof = nLastRec == 0;
+  const bool failed = !result;
+  Notify(NotifyFileChange);
+  if (failed) lErrorFlag = true;
+  return result;
+}
+
+bool qArrayServer::Zap() {
+  if (!IsConsent(Notify(NotifyIntentToMove))) return false;
+  Commit();
+  // The caller's array keeps its records; the server no longer shares it.
+  aData = NewArray();
+  aDeleted.clear();
+  nLastRec = 0;
+  lBof = true;
+  lEof = true;
+  nRecNo = 0;
+  EmptyOrderKeys();
+  {
+    Suspended quiet(*this);
+    GoTop();
+  }
+  Notify(NotifyFileChange);
+  return true;
+}
+
+// ---- The record buffer ----
 
 bool qArrayServer::Commit() {
   if (lBufferChanged && aBuffer) {
@@ -29,17 +382,94 @@ bool qArrayServer::Commit() {
       }
     } else {
       // Edits of the phantom record are not stored; the keys they gave the
-      // phantom's record number go again.
-      for (uint32_t i = 1; i <= nOrderCount; ++i) {
-        std::array<Usual, 2> args{Usual(static_cast<int>(i)), Usual(static_cast<int>(nRecNo))};
-        OrderKeyDel(Args(args.data(), 2));
-      }
+      // phantom's record number go again, and the current order stands at
+      // its end of file once more.
+      for (uint32_t i = 1; i <= nOrderCount; ++i) KeyDel(*this, i, nRecNo, false);
+      if (nOrder != 0) CacheKeyPosition(nOrder, static_cast<int32_t>(CurrentOrder().KeyCount() + 1));
     }
   }
   aBuffer = Ref<Array>();
   lBufferChanged = false;
   return true;
 }
+
+bool qArrayServer::Refresh() {
+  if (!lBufferChanged) return true;
+  aBuffer = Ref<Array>();
+  lBufferChanged = false;
+  // The keys go back to those of the stored values (the phantom record has
+  // none).
+  KeyUpkeep upkeep(*this);
+  for (uint32_t i = 1; i <= nOrderCount; ++i) {
+    upkeep.Check(KeyDel(*this, i, nRecNo, false));
+    if (!lEof) {
+      const Usual key = upkeep.Key(i);
+      upkeep.Check(KeyAdd(*this, i, key, nRecNo, false));
+    }
+  }
+  if (nOrder != 0) {
+    // The edits may have moved the record's entry; the cached position
+    // follows it back.
+    CacheKeyPosition(nOrder, lEof ? static_cast<int32_t>(CurrentOrder().KeyCount() + 1)
+                                  : OrderKeyNoToRecord(Number(nOrder), Number(nRecNo)));
+  }
+  const bool result = upkeep.Finish(true);
+  Notify(NotifyRecordChange);
+  return upkeep.Finish(result);
+}
+
+// ---- Position snapshots ----
+
+Usual qArrayServer::RecordSave() {
+  Ref<Array> snapshot = NewArray();
+  snapshot->items.push_back(Usual(NewArray({Number(nRecNo), Usual(lBof), Usual(lEof)})));
+  const Usual children = Children();
+  if (const Array* list = children.AsArray()) {
+    for (const Usual& child : list->items) {
+      const Usual saved = IsMethodOf(child, kSymRecordSave) ? Send(child, kSymRecordSave, Args()) : ChildRecNo(child);
+      snapshot->items.push_back(Usual(NewArray({child, saved})));
+    }
+  }
+  return Usual(snapshot);
+}
+
+bool qArrayServer::RecordRestore(const Usual& aSnapshot) {
+  const Usual own = array_server::ElementAt(aSnapshot, 1);
+  if (!own.IsArray() || !array_server::ElementAt(own, 1).IsNumeric()) {
+    ArgError("RecordRestore", 1, "a position snapshot made by RecordSave", Args(&aSnapshot, 1));
+    return false;
+  }
+  const Ref<Array> snapshot(aSnapshot.AsArray());  // a child restored may drop the caller's copy
+  Suspended quiet(*this);
+  // The guarded movement; with notifications suspended nobody vetoes it.
+  const Usual recNo = array_server::ElementAt(own, 1);
+  const bool result = GoTo(recNo);
+  if (!result) return false;
+  const Usual bof = array_server::ElementAt(own, 2);
+  const Usual eof = array_server::ElementAt(own, 3);
+  lBof = bof.IsLogic() && bof.AsLogic();
+  lEof = eof.IsLogic() && eof.AsLogic();
+  for (size_t i = 2; i <= snapshot->Size(); ++i) {
+    const Usual pair = snapshot->items[i - 1];
+    const Usual child = array_server::ElementAt(pair, 1);
+    if (IsEmpty(child) || !array_server::ChildReportsUsed(child)) continue;
+    const Usual saved = array_server::ElementAt(pair, 2);
+    if (IsMethodOf(child, kSymRecordRestore)) {
+      Send(child, kSymRecordRestore, Args(&saved, 1));
+    } else {
+      ChildSuspended childQuiet(child);
+      Send(child, kSymGoTo, Args(&saved, 1));
+    }
+  }
+  return result;
+}
+
+// ---- Locks and read-only ----
+
+bool qArrayServer::FLock() { return true; }
+bool qArrayServer::RLock(const Usual&) { return true; }
+bool qArrayServer::RLockVerify() { return true; }
+bool qArrayServer::Unlock() { return true; }
 
 Usual qArrayServer::ReadOnly(const Usual& value) {
   lReadOnly = value.IsLogic() && value.AsLogic();
