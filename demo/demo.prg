@@ -73,4 +73,32 @@ old := ErrorBlock({|e| AAdd(seen, e:Description), "recovered"})
 ErrorBlock(old)
 AEval(seen, {|t| QOut("  caught:", t)})
 
+? "== Array servers"
+aStruct := {{"NAME", "C", 8, 0}, {"CITY", "C", 8, 0}, {"AGE", "N", 3, 0}, ;
+            {"SALARY", "N", 8, 2}, {"HIRED", "D", 8, 0}, {"ACTIVE", "L", 1, 0}}
+aStaff := {{"Miller", "Boston", 41, 5200.5, SToD("20150301"), .T.}, ;
+           {"Garcia", "Denver", 35, 4800, SToD("20180615"), .T.}, ;
+           {"Chen", "Austin", 29, 3950.75, SToD("20210110"), .F.}}
+staff := qArrayServer{aStruct, aStaff}
+? staff, "with", staff:LastRec, "records of", staff:FCount, "fields"
+DbList(staff)
+? "record", staff:RecNo, "NAME:", staff:NAME, "FieldGet(#CITY):", staff:FieldGet(#CITY), "SALARY:", staff:SALARY
+staff:NAME := "Millner"
+staff:FieldPut(#SALARY, 5400)
+staff:Commit()
+? "the caller's array holds the edit:", aStaff[1]
+staff:Append()
+staff:NAME := "Okafor"
+staff:FieldPut("AGE", 52)
+staff:Skip(-2)
+staff:Delete()
+? "appended:", ALen(aStaff), "records; record", staff:RecNo, "deleted:", staff:Deleted
+staff:CreateOrder("AGE")
+DbList(staff)
+staff:PropertyPut(#Department, "Sales")
+? "property:", staff:PropertyGet(#Department), staff:PropertyExist(#Department), staff:PropertyGet(#Floor, "none")
+? "a filter that fails:", staff:SetFilter({|s| s:AGE > "30"})
+? "  ErrInfo:", staff:ErrInfo:Description, "/", staff:ErrInfo:GenCode, "/", staff:ErrInfo:FuncSym
+? "  after ClearFilter and GoTop:", staff:ClearFilter(), staff:GoTop(), staff:ErrInfo
+
 ? "== Done"

@@ -3,6 +3,7 @@
 #include "host/runtime/function_table.h"
 #include "tools/qsh/printer.h"
 #include "tools/qsh/shell_output.h"
+#include "tools/qsh/table_printer.h"
 
 namespace qds::qsh {
 
@@ -25,6 +26,7 @@ Usual QQOut(Args args) {
 void RegisterPrintFunctions() {
   RegisterFunction("QOut", &QOut);
   RegisterFunction("QQOut", &QQOut);
+  RegisterFunction("DbList", &DbList);
 }
 
 }  // namespace qds::qsh

@@ -13,7 +13,7 @@ namespace qds::qsh {
 Usual QOut(Args args);
 Usual QQOut(Args args);
 
-// Adds QOut and QQOut to the function table, replacing any earlier entries.
+// Adds QOut, QQOut and DbList to the function table, replacing any earlier entries.
 void RegisterPrintFunctions();
 
 }  // namespace qds::qsh

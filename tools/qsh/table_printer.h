@@ -47,13 +47,16 @@ struct TableListing {
 // - an argument error (EG_ARG, "DbList argument 1 must be a data server,
 //   got ...") when `server` is not an object answering GoTop, Skip, GoTo and
 //   FieldGet, or its DbStruct is not an array; nothing is moved then;
-// - when a movement answers FALSE, an error "DbList: <message> failed" with
-//   the description and generic code of the error the server recorded
-//   (ErrInfo), or "DbList: <message> answered FALSE" after a refusal. The
+// - when GoTop or Skip answers FALSE, an error "DbList: GoTop failed: ..."
+//   with the description and generic code of the error the server recorded
+//   (ErrInfo), or "DbList: GoTop answered FALSE" after a refusal. The
 //   server is left where the movement left it, so that ErrInfo still tells
-//   what happened;
-// - "DbList: Skip did not move from record N" when Skip(1) answers TRUE but
-//   stays on the record without reaching EoF (the listing would not end).
+//   what happened. (A Skip that answers FALSE but lands on EoF with no error
+//   recorded ends the listing normally: some servers answer so for the last
+//   step.)
+// - "DbList: Skip did not move from record N" when Skip(1) stays on the
+//   record without reaching EoF (the listing would not end), after going
+//   back to the remembered record.
 // Errors raised by the server's own messages reach the error block as they
 // are; the printer then tries to go back to the remembered record. When a
 // returning error block handles one of the printer's own errors, the result
