@@ -231,13 +231,16 @@ bool qArrayServer::Append(const Usual& nPosition) {
   }
   lEof = false;
   lBof = false;
-  // The new record is current, so each key block sees the blank record; the
-  // current order's cached key position stays as it was.
+  // The new record is current, so each key block sees the blank record.
   KeyUpkeep upkeep(*this);
   for (uint32_t i = 1; i <= nOrderCount; ++i) {
     const Usual key = upkeep.Key(i);
     upkeep.Check(KeyAdd(*this, i, key, nRecNo, insert));
   }
+  // The current order's cached key position follows the new record, so that
+  // the next Skip in the order starts from it rather than from the record
+  // that was current before.
+  if (nOrder != 0) CacheKeyPosition(nOrder, OrderKeyNoToRecord(Number(nOrder), Number(nRecNo)));
   const bool result = upkeep.Finish(true);
   Notify(NotifyAppend);
   if (insert) Notify(NotifyFileChange);

@@ -746,6 +746,26 @@ TEST_F(ArrayServerEditingTest, AppendAndInsertKeepEveryOrderRight) {
   }
 }
 
+TEST_F(ArrayServerEditingTest, SkipAfterAppendStartsFromTheNewRecord) {
+  // Names sorted: A(3) B(5) C(2) D(4) E(1); the blank new record sorts first.
+  const struct {
+    Usual position;
+    int newRecNo;
+    int next;  // the record Skip(1) reaches from the new record
+  } cases[] = {{Usual(), 6, 3}, {Usual(2), 2, 4}};
+  for (const auto& c : cases) {
+    Usual data = Arr({Arr({"E", 1, 1}), Arr({"C", 2, 2}), Arr({"A", 3, 3}), Arr({"D", 4, 4}), Arr({"B", 5, 5})});
+    Ref<qArrayServer> s = Make(data);
+    ASSERT_TRUE(OrderByName(s));
+    ASSERT_TRUE(s->GoTo(Usual(4)));  // D, key position 4
+    ASSERT_TRUE(s->Append(c.position));
+    EXPECT_EQ(s->RecNo(), c.newRecNo);
+    EXPECT_EQ(s->OrderKeyNo(Usual()).AsLong(), 1);
+    ASSERT_TRUE(s->Skip(Usual(1)));
+    EXPECT_EQ(s->RecNo(), c.next);
+  }
+}
+
 TEST_F(ArrayServerEditingTest, RemovingAndPackingRenumberTheKeys) {
   for (bool pack : {false, true}) {
     Usual data = Arr({Arr({"E", 1, 1}), Arr({"", 2, 2}), Arr({"A", 3, 3}), Arr({"D", 4, 4}), Arr({"", 5, 5}),
