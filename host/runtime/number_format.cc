@@ -4,7 +4,9 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 
 #include "host/runtime/date_functions.h"
 #include "host/runtime/error.h"
@@ -27,9 +29,38 @@ struct Decimal {
   int point = 0;
 };
 
+// The shortest digits of a magnitude that is a decimal of few places, without
+// the general conversion: the smallest k for which magnitude * 10^k rounds to
+// an integer m below 2^52 whose m / 10^k reads back as the magnitude. Below
+// 2^52 neighbouring doubles are closer than 10^-k, so m is the only k-place
+// decimal that reads back, and the smallest k gives the fewest digits, which
+// is the shortest text. FALSE when there is no such k (use to_chars).
+bool ShortDecimal(double magnitude, Decimal* d) {
+  static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7, 1e8,
+                                      1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16};
+  constexpr double kLimit = 4503599627370496.0;  // 2^52
+  if (!(magnitude > 0.0 && magnitude < kLimit)) return false;
+  for (int k = 0; k < static_cast<int>(std::size(kPow10)); ++k) {
+    double scaled = magnitude * kPow10[k];
+    if (scaled >= kLimit) return false;
+    double m = std::nearbyint(scaled);
+    if (m / kPow10[k] != magnitude) continue;
+    char reversed[24];
+    size_t len = 0;
+    for (uint64_t n = static_cast<uint64_t>(m); n != 0; n /= 10) reversed[len++] = static_cast<char>('0' + n % 10);
+    size_t zeros = 0;  // trailing zeros of an integer such as 1200
+    while (zeros < len && reversed[zeros] == '0') ++zeros;
+    d->size = 0;
+    for (size_t i = len; i > zeros; --i) d->digits[d->size++] = reversed[i - 1];
+    d->point = static_cast<int>(len) - k;
+    return true;
+  }
+  return false;
+}
+
 Decimal ToDecimal(double magnitude) {
   Decimal d;
-  if (magnitude == 0.0) return d;
+  if (magnitude == 0.0 || ShortDecimal(magnitude, &d)) return d;
   char buffer[64];
   auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::scientific);
   (void)ec;  // the buffer always suffices for a double

@@ -97,6 +97,29 @@ TEST_F(NumberFormatTest, StrWidthsRoundingAndOverflow) {
   }
 }
 
+// Decimals of few places (the common case, formatted without the general
+// conversion) print exactly: n / 10^k written with k decimals is n's digits
+// with the point k places from the right.
+TEST_F(NumberFormatTest, StrPrintsShortDecimalsExactly) {
+  uint64_t state = 12345;
+  auto next = [&state] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return state >> 33;
+  };
+  static constexpr double kPow10[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+  for (int i = 0; i < 20000; ++i) {
+    const int k = static_cast<int>(next() % 7);
+    const int64_t n = static_cast<int64_t>(next() % 1000000000) - 500000000;
+    std::string digits = std::to_string(n < 0 ? -n : n);
+    if (digits.size() <= static_cast<size_t>(k)) digits.insert(0, static_cast<size_t>(k) + 1 - digits.size(), '0');
+    std::string expected = (n < 0 ? "-" : "") + digits.substr(0, digits.size() - static_cast<size_t>(k));
+    if (k > 0) expected += "." + digits.substr(digits.size() - static_cast<size_t>(k));
+    if (n == 0 || expected.find_first_not_of("-0.") == std::string::npos) continue;  // no negative zero
+    const double v = static_cast<double>(n) / kPow10[k];
+    EXPECT_EQ(AllTrim(Str(Usual(v), 30, k)), expected) << n << " / 10^" << k;
+  }
+}
+
 TEST_F(NumberFormatTest, StrWritesTheDecimalSeparatorSetting) {
   SetDecimalSep(',');
   EXPECT_EQ(Str(F(1.5, 0, 2), 5, 2), " 1,50");
