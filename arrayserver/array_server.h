@@ -472,6 +472,30 @@ class qArrayServer : public DataServer {
   // Name lookup for wide structures; narrow ones scan fields_.
   std::unordered_map<uint32_t, uint32_t> fieldIndex_;
 
+  // Relation upkeep (array_server_relations.cc). A movement syncs the
+  // children twice for the same record (in the worker and in Notify); the
+  // second sync of an array-server child is skipped when the memo shows
+  // that nothing the seek depends on has changed since the first.
+  struct SyncMemo {
+    const Array* descriptor = nullptr;  // the relation synced; nullptr: no memo
+    uint64_t generation = 0;            // this server's notifyGeneration_ then
+    uint32_t recNo = 0;
+    bool phantom = false;
+    uint64_t childGeneration = 0;
+    uint32_t childRecNo = 0;
+    uint32_t childOrder = 0;
+    int64_t childKeyPosition = 0;
+    size_t childKeyCount = 0;
+    bool childEof = false;
+    bool childBof = false;
+    uint8_t settings = 0;  // SetDeleted, SetExact, SetSoftSeek
+  };
+  bool SyncStillValid(size_t relation, const Array* descriptor, const qArrayServer& child);
+  void RememberSync(size_t relation, const Array* descriptor, const qArrayServer& child);
+  std::vector<SyncMemo> syncMemo_;
+  uint64_t notifyGeneration_ = 0;  // counts Notify calls: a change of the server's state notifies
+  bool notifySync_ = false;        // the sync running is Notify's, after the worker's
+
   static bool errorInProgress_;
 };
 

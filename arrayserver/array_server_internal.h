@@ -2,6 +2,10 @@
 // the server's interface.
 #pragma once
 
+#include <array>
+#include <vector>
+
+#include "arrayserver/array_server.h"
 #include "host/runtime/class.h"
 #include "host/runtime/symbol.h"
 #include "host/runtime/usual.h"
@@ -31,9 +35,41 @@ inline Usual ElementAt(const Usual& array, size_t pos) {
   return a && pos >= 1 && pos <= a->Size() ? a->items[pos - 1] : Usual();
 }
 
+// The relation descriptors as they are when a walk over the children starts,
+// so that a child that changes the relations while it is told does not make
+// the walk skip or repeat one. Up to four are kept without allocating.
+class RelationSnapshot {
+ public:
+  explicit RelationSnapshot(const Ref<Array>& relations) {
+    const size_t n = relations ? relations->Size() : 0;
+    if (n > small_.size()) {
+      large_ = relations->items;
+    } else {
+      for (size_t i = 0; i < n; ++i) small_[i] = relations->items[i];
+    }
+    size_ = n;
+  }
+  size_t Size() const noexcept { return size_; }
+  const Usual& operator[](size_t i) const noexcept { return large_.empty() ? small_[i] : large_[i]; }
+
+ private:
+  std::array<Usual, 4> small_;
+  std::vector<Usual> large_;
+  size_t size_ = 0;
+};
+
+// The child as an array server, or nullptr for any other kind of server.
+// Relations reach array-server children through their virtual members
+// directly, which is what a late-bound message to them would call.
+inline qArrayServer* AsArrayServer(const Usual& child) noexcept {
+  Object* o = child.AsObject();
+  return o && o->Class().IsKindOf(qArrayServer::ClassInfo()) ? static_cast<qArrayServer*>(o) : nullptr;
+}
+
 // Whether a child server reports Used TRUE (FALSE for an object without a
 // Used access or method).
 inline bool ChildReportsUsed(const Usual& child) {
+  if (const qArrayServer* server = AsArrayServer(child)) return server->Used();
   if (IsAccess(child, kSymUsed)) return IVarGet(child, kSymUsed).AsLogic();
   if (IsMethodOf(child, kSymUsed)) return Send(child, kSymUsed, Args()).AsLogic();
   return false;

@@ -4,14 +4,21 @@
 // repositions the children and tells them of the change even while clients
 // are silenced. Only clients hear nothing while nSuspendNotification is not
 // 0, and consent is then granted without asking anyone.
-#include <array>
-
+//
+// The suspension counter stops at 0: a ResetNotification without a matching
+// SuspendNotification leaves it there (and still passes the call on to the
+// children), so an unbalanced reset cannot silence the clients until some
+// later suspension happens to bring the count back.
 #include "arrayserver/array_server.h"
 #include "arrayserver/array_server_internal.h"
 #include "host/framework/method_adapter.h"
 
 namespace qds {
 namespace {
+
+using array_server::AsArrayServer;
+using array_server::ElementAt;
+using array_server::RelationSnapshot;
 
 const Usual& SynchronizeMode() {
   static const Usual mode{array_server::kSymSynchronize};
@@ -21,6 +28,27 @@ const Usual& SynchronizeMode() {
 const Usual& RelationChangeMode() {
   static const Usual mode{array_server::kSymNotifyRelationChange};
   return mode;
+}
+
+// Sets a flag for a scope and restores it on every path.
+class FlagScope {
+ public:
+  explicit FlagScope(bool& flag) : flag_(flag), saved_(flag) { flag_ = true; }
+  ~FlagScope() { flag_ = saved_; }
+  FlagScope(const FlagScope&) = delete;
+  FlagScope& operator=(const FlagScope&) = delete;
+
+ private:
+  bool& flag_;
+  bool saved_;
+};
+
+bool HasClients(const Ref<Array>& clients) noexcept { return clients && clients->Size() != 0; }
+
+// Notify(args) to a child: directly for an array server, else by message.
+Usual NotifyChild(const Usual& child, Args args) {
+  if (qArrayServer* server = AsArrayServer(child)) return server->Notify(args);
+  return Send(child, array_server::kSymNotify, args);
 }
 
 }  // namespace
@@ -33,15 +61,17 @@ void qArrayServer::RegisterNotifyMessages(ClassDescriptor& c) {
 }
 
 void qArrayServer::TellClientsNow(Args args) {
-  if (nSuspendNotification == 0) TellClients(Usual(aClients), args);
+  if (nSuspendNotification == 0 && HasClients(aClients)) TellClients(Usual(aClients), args);
 }
 
 Usual qArrayServer::Notify(Args args) {
   Ref<Object> keep(this);  // a client may drop the last other reference
+  ++notifyGeneration_;
+  // A code that is no number is told to the clients like any other code.
   const int code = args[0].IsNumeric() ? args[0].AsLong() : NotifyClose;
   if (code == NotifyRelationChange || code == NotifyAppend || code == NotifyFileChange) {
     if (!IsEmpty(oSelection)) SendWith(oSelection, array_server::kSymUpdate, true, true);
-    if (code == NotifyRelationChange && nSuspendNotification == 0) {
+    if (code == NotifyRelationChange && nSuspendNotification == 0 && HasClients(aClients)) {
       const Usual fileChange(NotifyFileChange);
       TellClients(Usual(aClients), Args(&fileChange, 1));
     }
@@ -50,15 +80,13 @@ Usual qArrayServer::Notify(Args args) {
   switch (code) {
     case NotifyIntentToMove: {
       if (nSuspendNotification != 0) return Usual(true);
-      if (!AskClients(Usual(aClients), args)) return Usual(false);
-      const Ref<Array> relations = aRelations;
-      if (!relations) return Usual(true);
-      // A snapshot: a child asked may change the relations.
-      const std::vector<Usual> descriptors = relations->items;
-      for (const Usual& descriptor : descriptors) {
-        const Usual child = array_server::ElementAt(descriptor, 1);
+      if (HasClients(aClients) && !AskClients(Usual(aClients), args)) return Usual(false);
+      if (!aRelations || aRelations->Size() == 0) return Usual(true);
+      const RelationSnapshot relations(aRelations);
+      for (size_t i = 0; i < relations.Size(); ++i) {
+        const Usual child = ElementAt(relations[i], 1);
         if (IsEmpty(child)) continue;
-        if (!IsConsent(Send(child, array_server::kSymNotify, args))) return Usual(false);
+        if (!IsConsent(NotifyChild(child, args))) return Usual(false);
       }
       return Usual(true);
     }
@@ -74,8 +102,12 @@ Usual qArrayServer::Notify(Args args) {
     case NotifyGoTop:
     case NotifyGoBottom:
     case NotifyAppend:
-    case NotifyFileChange:
+    case NotifyFileChange: {
+      // The worker that moved may have synced the children for this record
+      // already; this sync may then pass over children nothing has touched.
+      const FlagScope notifySync(notifySync_);
       dd_UpdateRelations(SynchronizeMode());
+    }
       TellClientsNow(args);
       dd_UpdateRelations(RelationChangeMode());
       return Usual();
@@ -85,25 +117,33 @@ Usual qArrayServer::Notify(Args args) {
 
 int32_t qArrayServer::SuspendNotification() {
   ++nSuspendNotification;
-  if (const Ref<Array> relations = aRelations) {
-    const std::vector<Usual> descriptors = relations->items;
-    for (const Usual& descriptor : descriptors) {
-      const Usual child = array_server::ElementAt(descriptor, 1);
-      if (!IsEmpty(child)) Send(child, array_server::kSymSuspendNotification, Args());
+  if (aRelations && aRelations->Size() != 0) {
+    const RelationSnapshot relations(aRelations);
+    for (size_t i = 0; i < relations.Size(); ++i) {
+      const Usual child = ElementAt(relations[i], 1);
+      if (IsEmpty(child)) continue;
+      if (qArrayServer* server = AsArrayServer(child)) {
+        server->SuspendNotification();
+      } else {
+        Send(child, array_server::kSymSuspendNotification, Args());
+      }
     }
   }
   return static_cast<int32_t>(nSuspendNotification);
 }
 
 int32_t qArrayServer::ResetNotification() {
-  // An unmatched reset stays at 0 rather than silencing clients until some
-  // later suspension happens to bring the count back.
   if (nSuspendNotification > 0) --nSuspendNotification;
-  if (const Ref<Array> relations = aRelations) {
-    const std::vector<Usual> descriptors = relations->items;
-    for (const Usual& descriptor : descriptors) {
-      const Usual child = array_server::ElementAt(descriptor, 1);
-      if (!IsEmpty(child)) Send(child, array_server::kSymResetNotification, Args());
+  if (aRelations && aRelations->Size() != 0) {
+    const RelationSnapshot relations(aRelations);
+    for (size_t i = 0; i < relations.Size(); ++i) {
+      const Usual child = ElementAt(relations[i], 1);
+      if (IsEmpty(child)) continue;
+      if (qArrayServer* server = AsArrayServer(child)) {
+        server->ResetNotification();
+      } else {
+        Send(child, array_server::kSymResetNotification, Args());
+      }
     }
   }
   return static_cast<int32_t>(nSuspendNotification);

@@ -1,55 +1,297 @@
 // qArrayServer: child relations. A relation descriptor is the array
 // {oChild, cRelationExpression, bRelationBlock, lCloseChild}; descriptors
 // whose child is empty are passed over everywhere.
+//
+// The parent seeks each child in use with the value its relation block gives
+// for the parent's record after every movement (__UpdateRelations), and tells
+// every child NotifyRelationChange, which the child passes on to its own
+// children: a chain of relations follows its top down to the last level. A
+// selective child keeps a qDSSelection tied to this server's relation value.
+#include <string>
 #include <vector>
 
 #include "arrayserver/array_server.h"
 #include "arrayserver/array_server_internal.h"
+#include "arrayserver/qdsselection.h"
 #include "host/framework/method_adapter.h"
+#include "host/macro/macro.h"
+#include "host/macro/qcodeblock.h"
 #include "host/runtime/codeblock.h"
+#include "host/runtime/settings.h"
+#include "host/runtime/string_functions.h"
 #include "host/runtime/type_functions.h"
 
 namespace qds {
 
 using array_server::ElementAt;
+using array_server::RelationSnapshot;
+
+namespace {
+
+const Symbol kAcceptSelectiveRelation("__AcceptSelectiveRelation");
+const Symbol kQCodeBlock("qCodeBlock");
+const Symbol kExpression("EXPRESSION");
+
+bool IsTrue(const Usual& u) noexcept { return u.IsLogic() && u.AsLogic(); }
+
+// A relation value that names fields rather than giving a block or a text.
+bool IsFieldList(const Usual& uRelation) {
+  return !IsEmpty(uRelation) && !uRelation.IsCodeBlock() && !uRelation.IsObject();
+}
+
+// One field name of a field-list relation: a non-empty STRING or a SYMBOL.
+bool IsFieldName(const Usual& u) {
+  return (u.IsSymbol() && !u.AsSymbol().IsNull()) || (u.IsString() && !AllTrimView(u.AsString()).empty());
+}
+
+// "Server:A+Server:B" for the names of `uRelation` (an array of names, or
+// one name); FALSE when it names no field.
+bool FieldListText(const Usual& uRelation, std::string* text) {
+  std::vector<Usual> names;
+  if (const Array* list = uRelation.AsArray()) {
+    names = list->items;
+  } else {
+    names.push_back(uRelation);
+  }
+  if (names.empty()) return false;
+  for (const Usual& name : names) {
+    if (!IsFieldName(name)) return false;
+    if (!text->empty()) *text += "+";
+    *text += "Server:" + AsString(name);
+  }
+  return true;
+}
+
+// The block of a relation text: {|Server| text}; NIL when the text does not
+// compile and the error block returned.
+Usual ServerBlock(std::string_view text) {
+  Ref<CodeBlock> block = CompileBlockBody({"Server"}, text);
+  return block ? Usual(block) : Usual();
+}
+
+const Symbol kSelectionServer("SelectionServer");
+
+// A selective child checks the record its seek reaches against the parent's
+// value its selection holds, which the NotifyRelationChange after the seek
+// would refresh too late: the seek for the parent's new record would land
+// outside the old selection and leave the child at end of file. So the value
+// is refreshed first, for array-server children selective on `parent`.
+void RefreshSelection(const Usual& child, const Object* parent) {
+  Object* o = child.AsObject();
+  if (!o || !o->Class().IsKindOf(qArrayServer::ClassInfo())) return;
+  const Usual selection = static_cast<qArrayServer*>(o)->oSelection;
+  if (IsEmpty(selection) || IVarGet(selection, kSelectionServer).AsObject() != parent) return;
+  SendWith(selection, array_server::kSymUpdate, false, true);
+}
+
+}  // namespace
 
 void qArrayServer::RegisterRelationMessages(ClassDescriptor& c) {
   c.Method("__UpdateRelations", &Adapt<&qArrayServer::dd_UpdateRelations>);
   c.Method("ClearRelation", &Adapt<&qArrayServer::ClearRelation>);
   c.Access("Children", &Adapt<&qArrayServer::Children>);
+  c.Method("SetRelation", &Adapt<&qArrayServer::SetRelation>);
+  c.Method("SetSelectiveRelation", &Adapt<&qArrayServer::SetSelectiveRelation>);
+  c.Method("Relation", &Adapt<&qArrayServer::Relation>);
+  c.Method("__AcceptSelectiveRelation", &Adapt<&qArrayServer::dd_AcceptSelectiveRelation>);
+  c.Method("__NotifyBufferFlush", &Adapt<&qArrayServer::dd_NotifyBufferFlush>);
 }
+
+bool qArrayServer::SetRelation(const Usual& oChild, const Usual& uRelation, const Usual& cRelation,
+                               const Usual& lCloseChild, const Usual& lSelective) {
+  Usual text("");
+  Usual block;
+  Usual closeChild = lCloseChild;
+  Usual selective = lSelective;
+  if (IsEmpty(uRelation) && cRelation.IsString()) {
+    text = cRelation;
+    block = ServerBlock(cRelation.AsString());
+    if (block.IsNil()) return false;
+  } else if (uRelation.IsCodeBlock() || uRelation.IsObject()) {
+    if (!IsEvaluable(uRelation)) {
+      ArgError("SetRelation", 2, "a code block, an object answering Eval, a text or field names",
+               Args(&uRelation, 1));
+      return false;
+    }
+    block = uRelation;
+    if (cRelation.IsString()) {
+      text = cRelation;
+    } else if (IsInstanceOfUsual(uRelation, kQCodeBlock)) {
+      const Usual expression = IVarGet(uRelation, kExpression);
+      if (expression.IsString()) text = expression;
+    }
+  } else {
+    std::string names;
+    if (!FieldListText(uRelation, &names)) {
+      ArgError("SetRelation", 2, "a code block, an object answering Eval, a text or field names",
+               Args(&uRelation, 1));
+      return false;
+    }
+    text = Usual(names);
+    block = ServerBlock(names);
+    if (block.IsNil()) return false;
+    // The field-list form has no text parameter: the later ones move up.
+    closeChild = cRelation;
+    selective = lCloseChild;
+  }
+  Ref<Object> keep(this);
+  syncMemo_.clear();
+  const Usual consent = SendWith(oChild, array_server::kSymNotify, NotifyIntentToMove);
+  if (!IsTrue(consent)) return false;
+  if (!aRelations) aRelations = NewArray();
+  aRelations->items.push_back(Usual(NewArray({oChild, text, block, Usual(IsTrue(closeChild))})));
+  nRelationCount = static_cast<uint32_t>(aRelations->Size());
+  SendWith(oChild, array_server::kSymSeek, Eval(block, Self()));
+  if (IsTrue(selective)) SendWith(oChild, kAcceptSelectiveRelation, Self(), Usual(), block);
+  SendWith(oChild, array_server::kSymNotify, NotifyRelationChange);
+  return true;
+}
+
+bool qArrayServer::SetSelectiveRelation(const Usual& oChild, const Usual& uRelation, const Usual& cRelation,
+                                        const Usual& lCloseChild) {
+  if (IsFieldList(uRelation)) return SetRelation(oChild, uRelation, lCloseChild, Usual(true), Usual());
+  return SetRelation(oChild, uRelation, cRelation, lCloseChild, Usual(true));
+}
+
+Usual qArrayServer::Relation(const Usual& uRelation) {
+  if (!aRelations) return Usual("");
+  const auto& items = aRelations->items;
+  if (uRelation.IsNumeric()) {
+    const int64_t number = ToInteger(uRelation);
+    if (number < 1 || number > static_cast<int64_t>(items.size())) return Usual("");
+    const Usual text = ElementAt(items[static_cast<size_t>(number - 1)], 2);
+    return text.IsString() ? text : Usual("");
+  }
+  if (uRelation.IsObject() && uRelation.AsObject()) {
+    for (const Usual& descriptor : items) {
+      if (!Equals(ElementAt(descriptor, 1), uRelation)) continue;
+      const Usual text = ElementAt(descriptor, 2);
+      return text.IsString() ? text : Usual("");
+    }
+  }
+  return Usual("");
+}
+
+Usual qArrayServer::dd_AcceptSelectiveRelation(const Usual& oParent, const Usual&, const Usual& uRelation) {
+  const Usual keyText(2);
+  Usual key = OrderInfo(Args(&keyText, 1));
+  if (IsEmpty(key)) {
+    const Usual keyBlock(27);
+    key = OrderInfo(Args(&keyBlock, 1));
+  }
+  // An earlier selection is replaced, not destroyed: whoever else holds it
+  // keeps a working object.
+  oSelection = Usual(NewSelection(Self(), key, oParent, uRelation));
+  return Usual(true);
+}
+
+Usual qArrayServer::dd_NotifyBufferFlush() { return Self(); }
 
 Usual qArrayServer::dd_UpdateRelations(const Usual& uMode) {
   if (!aRelations || aRelations->Size() == 0) return Usual(true);
-  const bool synchronize = IsEmpty(uMode) || (uMode.IsSymbol() && uMode.AsSymbol() == array_server::kSymSynchronize);
-  const bool relationChange = uMode.IsSymbol() && uMode.AsSymbol() == array_server::kSymNotifyRelationChange;
+  const bool isSymbol = uMode.IsSymbol();
+  const bool relationChange = isSymbol && uMode.AsSymbol() == array_server::kSymNotifyRelationChange;
+  const bool synchronize = isSymbol ? uMode.AsSymbol() == array_server::kSymSynchronize : IsEmpty(uMode);
   if (!synchronize && !relationChange) return Usual(true);
   Ref<Object> keep(this);
   // A snapshot: a child repositioned may change this server's relations.
-  const std::vector<Usual> descriptors = aRelations->items;
-  for (const Usual& descriptor : descriptors) {
+  const RelationSnapshot relations(aRelations);
+  for (size_t i = 0; i < relations.Size(); ++i) {
+    const Usual& descriptor = relations[i];
     const Usual child = ElementAt(descriptor, 1);
     if (IsEmpty(child)) continue;
+    qArrayServer* server = array_server::AsArrayServer(child);
     if (relationChange) {
-      SendWith(child, array_server::kSymNotify, NotifyRelationChange);
+      if (server) {
+        server->Notify(NotifyRelationChange);
+      } else {
+        SendWith(child, array_server::kSymNotify, NotifyRelationChange);
+      }
       continue;
     }
     if (!array_server::ChildReportsUsed(child)) continue;
+    if (server) {
+      const Array* relation = descriptor.AsArray();
+      if (notifySync_ && SyncStillValid(i, relation, *server)) continue;
+      server->SuspendNotification();
+      const bool phantom = nRecNo > nLastRec;
+      const Usual key = phantom ? Usual() : Eval(ElementAt(descriptor, 3), Self());
+      RefreshSelection(child, this);
+      if (phantom) {
+        // On the phantom record every child goes to its own end of file.
+        server->GoBottom();
+        server->Skip(Usual(1));
+      } else {
+        server->Seek(key, Usual(), Usual());
+      }
+      server->ResetNotification();
+      if (!notifySync_) RememberSync(i, relation, *server);
+      continue;
+    }
     Send(child, array_server::kSymSuspendNotification, Args());
     if (nRecNo > nLastRec) {
-      // On the phantom record every child goes to its own end of file.
       Send(child, array_server::kSymGoBottom, Args());
       SendWith(child, array_server::kSymSkip, 1);
     } else {
-      const Usual key = Eval(ElementAt(descriptor, 3), Self());
-      SendWith(child, array_server::kSymSeek, key);
+      SendWith(child, array_server::kSymSeek, Eval(ElementAt(descriptor, 3), Self()));
     }
     Send(child, array_server::kSymResetNotification, Args());
   }
   return Usual(true);
 }
 
+namespace {
+
+uint8_t SeekSettings() noexcept {
+  return static_cast<uint8_t>((SetDeleted() ? 1 : 0) | (SetExact() ? 2 : 0) | (SetSoftSeek() ? 4 : 0));
+}
+
+}  // namespace
+
+// Valid only for the Notify that follows the worker's sync (one generation
+// later), for the same relation and parent record, and a child whose
+// notifications, position, current order, keys, buffer, error flag and the
+// settings a seek reads are all as the worker's sync left them. Nothing can
+// have changed the parent's record in between without notifying, so the
+// relation value is the one the worker's sync sought, and the child's seek
+// would land where it stands. A memo serves once.
+bool qArrayServer::SyncStillValid(size_t relation, const Array* descriptor, const qArrayServer& child) {
+  if (relation >= syncMemo_.size()) return false;
+  SyncMemo& m = syncMemo_[relation];
+  bool valid = m.descriptor == descriptor && m.generation + 1 == notifyGeneration_ && m.recNo == nRecNo &&
+               m.phantom == (nRecNo > nLastRec) && m.childGeneration == child.notifyGeneration_ &&
+               m.childRecNo == child.nRecNo && m.childOrder == child.nOrder && m.childEof == child.lEof &&
+               m.childBof == child.lBof && !child.lBufferChanged && !child.lErrorFlag &&
+               m.settings == SeekSettings();
+  if (valid) {
+    const Order order = child.CurrentOrder();
+    valid = m.childKeyPosition == (order.Valid() ? order.KeyPosition() : 0) &&
+            m.childKeyCount == (order.Valid() ? order.KeyCount() : 0);
+  }
+  m.descriptor = nullptr;
+  return valid;
+}
+
+void qArrayServer::RememberSync(size_t relation, const Array* descriptor, const qArrayServer& child) {
+  if (syncMemo_.size() <= relation) syncMemo_.resize(relation + 1);
+  SyncMemo& m = syncMemo_[relation];
+  const Order order = child.CurrentOrder();
+  m.descriptor = descriptor;
+  m.generation = notifyGeneration_;
+  m.recNo = nRecNo;
+  m.phantom = nRecNo > nLastRec;
+  m.childGeneration = child.notifyGeneration_;
+  m.childRecNo = child.nRecNo;
+  m.childOrder = child.nOrder;
+  m.childKeyPosition = order.Valid() ? order.KeyPosition() : 0;
+  m.childKeyCount = order.Valid() ? order.KeyCount() : 0;
+  m.childEof = child.lEof;
+  m.childBof = child.lBof;
+  m.settings = SeekSettings();
+}
+
 bool qArrayServer::ClearRelation(const Usual& uRelation) {
+  syncMemo_.clear();
   if (!IsConsent(Notify(NotifyIntentToMove))) return false;
   Commit();
   if (!aRelations) aRelations = NewArray();
