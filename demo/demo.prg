@@ -101,4 +101,44 @@ staff:PropertyPut(#Department, "Sales")
 ? "  ErrInfo:", staff:ErrInfo:Description, "/", staff:ErrInfo:GenCode, "/", staff:ErrInfo:FuncSym
 ? "  after ClearFilter and GoTop:", staff:ClearFilter(), staff:GoTop(), staff:ErrInfo
 
+? "== Orders, seek, scope and filter"
+aNames := {{"Walsh"}, {"Adams"}, {"Young"}, {"Baker"}, {"Lopez"}, {"Adler"}}
+people := qArrayServer{{{"NAME", "C", 8, 0}}, aNames}
+people:CreateOrder("Upper(NAME)")
+? "in order:", people:NAME, "key no", people:OrderKeyNo, "of", people:OrderKeyCount()
+? "seek 'AD':", people:Seek("AD"), people:NAME, "  soft seek 'C':", people:Seek("C", .T.), people:NAME
+people:OrderScope(0, "B")
+people:OrderScope(1, "M")
+? "scope B..M:", people:OrderKeyCount(), "keys"
+DbList(people)
+people:ClearOrderScope()
+people:SetFilter("'a' $ NAME")
+? "filter 'a' $ NAME:"
+DbList(people)
+people:ClearFilter()
+
+? "== Relations"
+aCust := {{1, "Acme"}, {2, "Globex"}, {3, "Initech"}}
+aOrd := {{101, 1, "bolts"}, {102, 2, "gears"}, {103, 1, "nuts"}, {104, 3, "chips"}, {105, 1, "screws"}}
+customers := qArrayServer{{{"CUSTID", "N", 4, 0}, {"NAME", "C", 8, 0}}, aCust}
+orders := qArrayServer{{{"ORDID", "N", 4, 0}, {"CUSTID", "N", 4, 0}, {"ITEM", "C", 8, 0}}, aOrd}
+orders:CreateOrder("CUSTID")
+customers:SetRelation(orders, "CUSTID")
+customers:GoTo(3)
+? "customer", customers:NAME, "-> first order", orders:ORDID, orders:ITEM
+customers:ClearRelation()
+customers:SetSelectiveRelation(orders, "CUSTID")
+customers:GoTop()
+? "selective: orders of", customers:NAME, "=", orders:RecCount
+DbList(orders)
+customers:Skip(1)
+? "after the parent moves, orders of", customers:NAME, "=", orders:RecCount
+DbList(orders)
+guard := ScriptObject{}
+guard:SetMethod(#Notify, {|self, nCode| IIf(nCode == 2, .F., NIL)})
+customers:RegisterClient(guard)
+? "a client vetoes: Skip answers", customers:Skip(1), "and the parent stays on", customers:NAME
+customers:UnRegisterClient(guard)
+customers:Close()
+
 ? "== Done"
