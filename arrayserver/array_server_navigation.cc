@@ -428,6 +428,9 @@ bool qArrayServer::GoTop() {
                      const Usual selection = oSelection;
                      result = dd_Seek(SelectionValueOf(selection), Usual(false), Usual());
                      UpdateSelection(selection);
+                     // No record carries the selection's value: an empty
+                     // selection reports BoF and EoF, as an empty table does.
+                     if (!result) IVarPut(selection, array_server::kSymStatus, Usual(-2));
                    } else {
                      result = dd_GoTop();
                    }
@@ -447,6 +450,9 @@ bool qArrayServer::GoBottom() {
                      const Usual selection = oSelection;
                      result = dd_Seek(SelectionValueOf(selection), Usual(false), Usual(true));
                      UpdateSelection(selection);
+                     // No record carries the selection's value: an empty
+                     // selection reports BoF and EoF, as an empty table does.
+                     if (!result) IVarPut(selection, array_server::kSymStatus, Usual(-2));
                    } else {
                      result = dd_GoBottom();
                    }

@@ -141,10 +141,14 @@ TEST_F(SelectiveChildTest, NavigationStaysInsideTheParentsKey) {
     }
     EXPECT_EQ(seen, expected) << what;
     if (expected.empty()) {
-      // An empty selection: the child stands at end of file, and a step back
-      // finds nothing before it either.
+      // An empty selection: the child stands at end of file and reports BoF
+      // as well, and a step back finds nothing before it either.
+      for (bool top : {true, false}) {
+        if (top) child->GoTop(); else child->GoBottom();
+        EXPECT_TRUE(child->EoF()) << what;
+        EXPECT_TRUE(child->BoF()) << what;
+      }
       child->GoTop();
-      EXPECT_TRUE(child->EoF()) << what;
       EXPECT_EQ(child->nRecNo, child->nLastRec + 1) << what;
       child->Skip(Usual(-1));
       EXPECT_TRUE(child->BoF()) << what;
