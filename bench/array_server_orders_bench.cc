@@ -1,0 +1,165 @@
+// The array server's order operations on a table of {NAME "C" 10, NUM "N"
+// 10 2} with NAME a random 10-digit string, in the order Upper(Server:NAME):
+//   CreateOrder                      building the order over the whole table
+//   Seek                             random soft seeks (one per iteration)
+//   OrderedScan                      GoTop, then Skip(1) to the end reading
+//                                    NAME by symbol at each record
+//   OrderedSkip / NaturalSkip        the same walk without the read, in the
+//                                    order and in natural order
+//   GoTo                             random records, the order current
+//   KeyChange                        GoTo a random record and FieldPut a new
+//                                    NAME (the key moves in the order; the
+//                                    next GoTo commits it)
+// at 1,000,000 records, and Seek and KeyChange also at 10,000 to show how
+// they grow. array_server_orders_bench_sqlite.cc does the same work in
+// SQLite in memory, on the same rows and the same probes.
+#include <map>
+#include <memory>
+
+#include <benchmark/benchmark.h>
+
+#include "arrayserver/array_server.h"
+#include "bench/array_server_bench_data.h"
+
+namespace qds::bench {
+namespace {
+
+constexpr const char* kKey = "Upper(Server:NAME)";
+constexpr size_t kProbeCount = 100000;
+
+bool CreateKeyOrder(qArrayServer& server) {
+  return server.CreateOrder(Usual(kKey), Usual(), Usual(), Usual(), Usual(), Usual());
+}
+
+// A server of n records in the order, with the probes and records the
+// benchmarks use, built on first use and kept for the process.
+struct OrderedTable {
+  explicit OrderedTable(uint32_t n)
+      : data(NameNumRecords(n)),
+        server(NewArrayServer(NameNumStructure(), Usual(data))),
+        probes(AsUsuals(Probes(kProbeCount))),
+        records(RandomRecords(kProbeCount, n)) {
+    ok = CreateKeyOrder(*server);
+  }
+  Ref<Array> data;
+  Ref<qArrayServer> server;
+  std::vector<Usual> probes;
+  const std::vector<uint32_t>& records;
+  bool ok = false;
+};
+
+OrderedTable& Table(int64_t n) {
+  static std::map<int64_t, std::unique_ptr<OrderedTable>> tables;
+  auto& slot = tables[n];
+  if (!slot) slot = std::make_unique<OrderedTable>(static_cast<uint32_t>(n));
+  return *slot;
+}
+
+const Usual kName(Symbol("NAME"));
+const Usual kOne(1);
+const Usual kTrue(true);
+const Usual kNil;
+
+void BM_Orders_CreateOrder_Qds(benchmark::State& state) {
+  OrderedTable& table = Table(state.range(0));
+  for (auto _ : state) {
+    // A second server over the same records: only the order is built here.
+    Ref<qArrayServer> server = NewArrayServer(NameNumStructure(), Usual(table.data));
+    Stopwatch watch;
+    const bool ok = CreateKeyOrder(*server);
+    state.SetIterationTime(watch.Seconds());
+    if (!ok) return state.SkipWithError("CreateOrder failed");
+  }
+  state.counters["records"] = static_cast<double>(state.range(0));
+}
+BENCHMARK(BM_Orders_CreateOrder_Qds)->Arg(1000000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_Orders_Seek_Qds(benchmark::State& state) {
+  OrderedTable& table = Table(state.range(0));
+  if (!table.ok) return state.SkipWithError("CreateOrder failed");
+  qArrayServer& server = *table.server;
+  size_t i = 0;
+  int64_t landed = 0;
+  for (auto _ : state) {
+    server.Seek(table.probes[i], kTrue, kNil);
+    // A soft seek stays on the first key past the value unless it ran past the last key.
+    landed += !server.lEof;
+    if (++i == table.probes.size()) i = 0;
+  }
+  if (landed == 0) state.SkipWithError("no seek landed on a record");
+}
+BENCHMARK(BM_Orders_Seek_Qds)->Arg(10000)->Arg(1000000)->Iterations(kProbeCount);
+
+// Walks the whole table in the current order (or natural order), reading
+// NAME at each record when `read` is set; one iteration is one walk.
+void Walk(benchmark::State& state, uint32_t order, bool read) {
+  OrderedTable& table = Table(state.range(0));
+  if (!table.ok) return state.SkipWithError("CreateOrder failed");
+  qArrayServer& server = *table.server;
+  server.SetOrder(Usual(static_cast<int>(order)));
+  int64_t rows = 0;
+  size_t bytes = 0;
+  double seconds = 0;
+  for (auto _ : state) {
+    Stopwatch watch;
+    server.GoTop();
+    while (!server.EoF()) {
+      if (read) bytes += server.FieldGet(kName).StringLength();
+      server.Skip(kOne);
+      ++rows;
+    }
+    seconds += watch.Seconds();
+  }
+  server.SetOrder(Usual(1));
+  benchmark::DoNotOptimize(bytes);
+  if (rows != state.range(0) * static_cast<int64_t>(state.iterations())) {
+    return state.SkipWithError("the walk did not visit every record once");
+  }
+  SetNanosPer(state, "ns_per_row", seconds, static_cast<double>(rows));
+}
+
+void BM_Orders_OrderedScan_Qds(benchmark::State& state) { Walk(state, 1, true); }
+BENCHMARK(BM_Orders_OrderedScan_Qds)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+void BM_Orders_OrderedSkip_Qds(benchmark::State& state) { Walk(state, 1, false); }
+BENCHMARK(BM_Orders_OrderedSkip_Qds)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+void BM_Orders_NaturalSkip_Qds(benchmark::State& state) { Walk(state, 0, false); }
+BENCHMARK(BM_Orders_NaturalSkip_Qds)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+void BM_Orders_GoTo_Qds(benchmark::State& state) {
+  OrderedTable& table = Table(state.range(0));
+  if (!table.ok) return state.SkipWithError("CreateOrder failed");
+  qArrayServer& server = *table.server;
+  size_t i = 0;
+  uint32_t last = 0;
+  for (auto _ : state) {
+    last = table.records[i];
+    server.GoTo(Usual(static_cast<int>(last)));
+    if (++i == table.records.size()) i = 0;
+  }
+  if (server.RecNo() != static_cast<int32_t>(last)) state.SkipWithError("GoTo did not reach its record");
+}
+BENCHMARK(BM_Orders_GoTo_Qds)->Arg(1000000)->Iterations(kProbeCount);
+
+// Last of the order benchmarks of a table: it changes the keys.
+void BM_Orders_KeyChange_Qds(benchmark::State& state) {
+  OrderedTable& table = Table(state.range(0));
+  if (!table.ok) return state.SkipWithError("CreateOrder failed");
+  qArrayServer& server = *table.server;
+  size_t i = 0;
+  for (auto _ : state) {
+    server.GoTo(Usual(static_cast<int>(table.records[i])));
+    // Each record gets a name no other write gives it, so every write moves its key.
+    server.FieldPut(kName, table.probes[table.probes.size() - 1 - i]);
+    if (++i == table.records.size()) i = 0;
+  }
+  server.Commit();
+  if (server.KeyCountOf(server.CurrentOrder()).AsLong() != static_cast<int32_t>(state.range(0))) {
+    state.SkipWithError("the order lost or gained keys");
+  }
+}
+BENCHMARK(BM_Orders_KeyChange_Qds)->Arg(10000)->Arg(1000000)->Iterations(kProbeCount);
+
+}  // namespace
+}  // namespace qds::bench
