@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/runtime/function_call.h"
+
 #include "host/runtime/error.h"
 #include "host/runtime/function_table.h"
 #include "host/runtime/settings.h"
@@ -13,26 +15,6 @@
 
 namespace qds {
 namespace {
-
-Usual Call(std::string_view name, std::vector<Usual> args) {
-  NativeFunction fn = FindFunction(Symbol(name));
-  if (!fn) {
-    ADD_FAILURE() << name << " is not registered";
-    return Usual();
-  }
-  return fn(Args(args));
-}
-
-Ref<Error> CallError(std::string_view name, std::vector<Usual> args) {
-  Usual recovered;
-  if (Recover([&] { Call(name, args); }, &recovered)) {
-    ADD_FAILURE() << name << " raised no error";
-    return nullptr;
-  }
-  Object* o = recovered.AsObject();
-  if (!o || !o->Class().IsKindOf(Error::ClassInfo())) return nullptr;
-  return Ref<Error>(static_cast<Error*>(o));
-}
 
 class DateFunctionsTest : public ::testing::Test {
  protected:

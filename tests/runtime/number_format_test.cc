@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/runtime/function_call.h"
+
 #include "host/runtime/date_functions.h"
 #include "host/runtime/error.h"
 #include "host/runtime/function_table.h"
@@ -16,29 +18,6 @@
 
 namespace qds {
 namespace {
-
-Usual Call(std::string_view name, std::vector<Usual> args) {
-  NativeFunction fn = FindFunction(Symbol(name));
-  if (!fn) {
-    ADD_FAILURE() << name << " is not registered";
-    return Usual();
-  }
-  return fn(Args(args));
-}
-
-Ref<Error> CallError(std::string_view name, std::vector<Usual> args) {
-  Usual recovered;
-  if (Recover([&] { Call(name, args); }, &recovered)) {
-    ADD_FAILURE() << name << " raised no error";
-    return nullptr;
-  }
-  Object* o = recovered.AsObject();
-  if (!o || !o->Class().IsKindOf(Error::ClassInfo())) {
-    ADD_FAILURE() << name << " ended with something other than an error";
-    return nullptr;
-  }
-  return Ref<Error>(static_cast<Error*>(o));
-}
 
 // Same kind, same value and, for a FLOAT, the same decimals.
 void ExpectSame(const Usual& got, const Usual& want, const std::string& what) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/runtime/function_call.h"
+
 #include "host/runtime/class.h"
 #include "host/runtime/codeblock.h"
 #include "host/runtime/error.h"
@@ -14,26 +16,6 @@
 
 namespace qds {
 namespace {
-
-Usual Call(std::string_view name, std::vector<Usual> args) {
-  NativeFunction fn = FindFunction(Symbol(name));
-  if (!fn) {
-    ADD_FAILURE() << name << " is not registered";
-    return Usual();
-  }
-  return fn(Args(args));
-}
-
-Ref<Error> CallError(std::string_view name, std::vector<Usual> args) {
-  Usual recovered;
-  if (Recover([&] { Call(name, args); }, &recovered)) {
-    ADD_FAILURE() << name << " raised no error";
-    return nullptr;
-  }
-  Object* o = recovered.AsObject();
-  if (!o || !o->Class().IsKindOf(Error::ClassInfo())) return nullptr;
-  return Ref<Error>(static_cast<Error*>(o));
-}
 
 // A small class for the message functions: Init(start), Add(n), the access
 // and assign Count.
