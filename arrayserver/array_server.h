@@ -490,6 +490,15 @@ class qArrayServer : public DataServer {
     bool childBof = false;
     uint8_t settings = 0;  // SetDeleted, SetExact, SetSoftSeek
   };
+  // A server of this very class (no override of its members) with no
+  // clients, no children and no selection: its notices reach nobody.
+  bool IsAlone() const noexcept {
+    return &Class() == &ClassInfo() && !(aClients && aClients->Size() != 0) &&
+           !(aRelations && aRelations->Size() != 0) && IsEmpty(oSelection);
+  }
+  // Keeps an alone array-server child on `key`: what its Seek does, without
+  // the notices nobody hears.
+  void SeekAloneChild(qArrayServer& child, const Usual& key);
   bool SyncStillValid(size_t relation, const Array* descriptor, const qArrayServer& child);
   void RememberSync(size_t relation, const Array* descriptor, const qArrayServer& child);
   std::vector<SyncMemo> syncMemo_;

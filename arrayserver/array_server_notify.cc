@@ -65,8 +65,13 @@ void qArrayServer::TellClientsNow(Args args) {
 }
 
 Usual qArrayServer::Notify(Args args) {
-  Ref<Object> keep(this);  // a client may drop the last other reference
   ++notifyGeneration_;
+  // Nobody to ask or tell and nothing to keep in step: consent is granted
+  // and every other notice has no effect.
+  if (IsAlone()) {
+    return args[0].IsNumeric() && args[0].AsLong() == NotifyIntentToMove ? Usual(true) : Usual();
+  }
+  Ref<Object> keep(this);  // a client may drop the last other reference
   // A code that is no number is told to the clients like any other code.
   const int code = args[0].IsNumeric() ? args[0].AsLong() : NotifyClose;
   if (code == NotifyRelationChange || code == NotifyAppend || code == NotifyFileChange) {

@@ -221,6 +221,8 @@ Usual qArrayServer::dd_UpdateRelations(const Usual& uMode) {
         // On the phantom record every child goes to its own end of file.
         server->GoBottom();
         server->Skip(Usual(1));
+      } else if (server->IsAlone() && !server->HasFilter()) {
+        SeekAloneChild(*server, key);
       } else {
         server->Seek(key, Usual(), Usual());
       }
@@ -238,6 +240,20 @@ Usual qArrayServer::dd_UpdateRelations(const Usual& uMode) {
     Send(child, array_server::kSymResetNotification, Args());
   }
   return Usual(true);
+}
+
+// The child's Seek with its notices reduced to what they do for a server
+// that is alone and suspended: consent granted, the record change heard by
+// nobody. Without a filter its seek runs no code of the program's, so it is
+// still alone when the seek ends. Errors are still recorded on the child.
+void qArrayServer::SeekAloneChild(qArrayServer& child, const Usual& key) {
+  ++child.notifyGeneration_;  // NotifyIntentToMove
+  child.Commit();
+  child.Guarded(array_server::kSymSeek, Usual(false), [&] {
+    const bool found = child.dd_Seek(key, Usual(), Usual());
+    ++child.notifyGeneration_;  // NotifyRecordChange
+    return Usual(found);
+  });
 }
 
 namespace {

@@ -440,6 +440,38 @@ TEST_F(RelationsTest, AMovementSeeksEachChildOnceAndAForcedSyncSeeksAgain) {
   child->Destruct();
 }
 
+// A child with no clients, relations, selection or filter of its own is kept
+// in step by a lighter seek; what a program can see of the child stays that
+// of its Seek.
+TEST_F(RelationsTest, ALoneChildIsSoughtAsItsSeekWouldDo) {
+  Ref<qArrayServer> parent = Customers();
+  Ref<qArrayServer> child = Orders();
+  ASSERT_TRUE(parent->SetRelation(Self(child), Usual("ID"), Usual(), Usual(), Usual()));
+  parent->GoTo(Usual(1));  // A
+  ASSERT_EQ(Where(child), FirstWith(OrderData(), 1, Usual("A")));
+
+  // A buffered edit of the child is committed before it moves.
+  child->FieldPut(Usual("NO"), Usual(99));
+  ASSERT_TRUE(parent->Skip(Usual(1)));  // B
+  EXPECT_FALSE(child->lBufferChanged);
+  EXPECT_EQ(OrderData().AsArray()->Size(), child->aData->Size());
+  EXPECT_EQ(child->aData->items[FirstWith(OrderData(), 1, Usual("A")) - 1].AsArray()->items[1].AsLong(), 99);
+  EXPECT_EQ(Where(child), FirstWith(OrderData(), 1, Usual("B")));
+
+  // The child's error flag is cleared by its seek, and a key the child's
+  // order cannot compare is recorded on the child, not on the parent.
+  child->lErrorFlag = true;
+  ASSERT_TRUE(parent->Skip(Usual(1)));  // C
+  EXPECT_FALSE(child->lErrorFlag);
+  ASSERT_TRUE(parent->SetRelation(Self(child), MakeBlock([](Args) { return Usual(42); }), Usual(), Usual(), Usual()));
+  parent->Skip(Usual(1));
+  EXPECT_TRUE(child->lErrorFlag);
+  EXPECT_EQ(IVarGet(child->ErrInfo(), Symbol("FuncSym")).AsSymbol(), Symbol("SEEK"));
+  EXPECT_FALSE(parent->lErrorFlag);
+  parent->Destruct();
+  child->Destruct();
+}
+
 TEST_F(ChainTest, ChildrenOfEachLevel) {
   const Usual topChildren = IVarGet(Self(top), Symbol("Children"));
   ASSERT_EQ(topChildren.AsArray()->Size(), 1u);
