@@ -62,10 +62,12 @@ const Usual& AlwaysTrue() {
   return block;
 }
 
-// Where a search ends: an entry (its record) or the phantom record.
+// Where a search ends: an entry (its record and position) or the phantom
+// record.
 struct Landing {
   bool phantom = true;
   uint32_t recno = 0;
+  size_t pos = 0;
 };
 
 class KeySearch {
@@ -102,9 +104,12 @@ class KeySearch {
     return s_.FilterPasses();
   }
 
+  // Landing is the search's last step, so the position stays that of the
+  // record (0, the phantom record, when the list has shrunk below it).
   void Land(size_t pos) {
     landing_.phantom = false;
     landing_.recno = keys_.RecNoAt(pos);
+    landing_.pos = landing_.recno != 0 ? pos : 0;
   }
   void Phantom() { landing_.phantom = true; }
 
@@ -200,7 +205,7 @@ class KeySearch {
     const size_t bottom = order_.HasBottomScope() ? list.UpperBound(order_.BottomScope()) : count + 1;
     size_t p = top;
     while (p <= keys_.Count()) {
-      const size_t q = p >= bottom ? p : std::min(list.NextSeekStop(p, value_, exact), bottom);
+      const size_t q = p >= bottom ? p : std::min(keys_.NextSeekStop(p, value_, exact), bottom);
       if (q > keys_.Count()) break;
       const uint32_t rec = keys_.RecNoAt(q);
       if (Hidden(rec)) {
@@ -216,7 +221,7 @@ class KeySearch {
         p = q + 1;
         continue;
       }
-      const SeekTest test = list.TestForSeek(keys_.KeyAt(q), value_, exact);
+      const SeekTest test = keys_.TestForSeek(q, value_, exact);
       if (test == SeekTest::kMatch) {
         found_ = true;
         lastMatch_ = q;
@@ -309,7 +314,7 @@ bool qArrayServer::dd_Seek(const Usual& uKey, const Usual& lSoftSeek, const Usua
   KeySearch search(*this, order, uKey, soft, last);
   const bool found = search.Run();
   const Landing& landing = search.landing();
-  const size_t pos = landing.phantom ? 0 : order.Keys().PositionOf(landing.recno);
+  const size_t pos = landing.phantom ? 0 : landing.pos;
   if (pos == 0) {
     order.SetKeyPosition(static_cast<int64_t>(order.KeyCount()) + 1);
     nRecNo = nLastRec + 1;

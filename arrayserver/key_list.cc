@@ -49,6 +49,16 @@ uint64_t PrefixOf(std::string_view s) noexcept {
 
 uint64_t PrefixOf(const Usual& u) noexcept { return u.IsString() ? PrefixOf(u.AsString()) : 0; }
 
+// Asks for the cache lines of items[0..count) at once. A descent would
+// otherwise wait for one line after another (each probe of a binary search,
+// then the child's size and link), and in a large list that is out of cache
+// these waits are most of a search's time.
+template <class T>
+void Prefetch(const T* items, uint32_t count) noexcept {
+  constexpr uint32_t kPerLine = 64 / sizeof(T);
+  for (uint32_t i = 0; i < count; i += kPerLine) __builtin_prefetch(items + i);
+}
+
 // Rank of a kind in the fallback ordering used after an incomparable pair
 // was reported and the error block returned: LONG and FLOAT together.
 int KindRank(const Usual& u) noexcept { return u.IsFloat() ? 1 : u.TypeNumber(); }
@@ -291,8 +301,11 @@ struct KeyList::Probe {
     }
   }
   // Host order of a key against the value (not turned for descending lists).
-  int Order(uint64_t key_prefix, const Usual& key, bool key_is_string) const {
-    if (is_string && key_is_string) {
+  // `known_string` tells that the key is a STRING without looking at it; a
+  // non-zero prefix tells the same, since other kinds have prefix 0, so the
+  // key itself is read only when the prefixes do not decide.
+  int Order(uint64_t key_prefix, const Usual& key, bool known_string) const {
+    if (is_string && (key_prefix != 0 || known_string || key.IsString())) {
       uint64_t p = key_prefix & mask;
       if (p != prefix) return p < prefix ? -1 : 1;
       std::string_view k = key.AsString(), v = value.AsString();
@@ -413,8 +426,10 @@ int KeyList::CompareEntry(const Usual& ka, uint32_t ra, const Usual& kb, uint32_
 }
 
 // The first point of the sequence where `follows(prefix, key, recno,
-// key_is_string)` holds. The predicate must be monotone along the sequence
-// of all {key, recno} pairs (FALSE, then TRUE), since fences are tested too.
+// known_string)` holds; `known_string` is TRUE when the key is known to be a
+// STRING without reading it (FALSE says nothing). The predicate must be
+// monotone along the sequence of all {key, recno} pairs (FALSE, then TRUE),
+// since fences are tested too.
 template <class Pred>
 KeyList::Found KeyList::Partition(Pred follows) const {
   if (!root_) return {nullptr, 0, 1};
@@ -422,10 +437,13 @@ KeyList::Found KeyList::Partition(Pred follows) const {
   size_t before = 0;
   while (!n->is_leaf) {
     const Inner* in = static_cast<const Inner*>(n);
+    Prefetch(in->fence_prefixes, in->count);
+    Prefetch(in->sizes, in->count);
+    Prefetch(in->children, in->count);
     uint32_t lo = 1, hi = in->count;
     while (lo < hi) {
       uint32_t mid = (lo + hi) / 2;
-      if (follows(in->fence_prefixes[mid], in->fence_keys[mid], in->fence_recnos[mid], in->fence_keys[mid].IsString()))
+      if (follows(in->fence_prefixes[mid], in->fence_keys[mid], in->fence_recnos[mid], false))
         hi = mid;
       else
         lo = mid + 1;
@@ -435,17 +453,37 @@ KeyList::Found KeyList::Partition(Pred follows) const {
     n = in->children[c].get();
   }
   Leaf* leaf = const_cast<Leaf*>(static_cast<const Leaf*>(n));
-  // With string keys only, a leaf's keys need not be looked at for their kind.
+  // With string keys only, a leaf's keys need not be looked at for their
+  // kind. (A fence may keep the key of an entry since erased, so fences get
+  // no such hint.)
   const bool all_strings = non_strings_ == 0;
+  Prefetch(leaf->prefixes, leaf->count);
+  Prefetch(leaf->recnos, leaf->count);
   uint32_t lo = 0, hi = leaf->count;
   while (lo < hi) {
     uint32_t mid = (lo + hi) / 2;
-    if (follows(leaf->prefixes[mid], leaf->keys[mid], leaf->recnos[mid], all_strings || leaf->keys[mid].IsString()))
+    if (follows(leaf->prefixes[mid], leaf->keys[mid], leaf->recnos[mid], all_strings))
       hi = mid;
     else
       lo = mid + 1;
   }
   return {leaf, lo, before + lo + 1};
+}
+
+KeyList::Cursor KeyList::CursorOf(const Found& found) const noexcept {
+  Cursor c;
+  c.list_ = this;
+  c.pos_ = found.pos;
+  if (!found.leaf) return c;
+  // The point found may lie just past a leaf's last entry: the entry there
+  // is the first of the next leaf, if any.
+  if (found.slot < found.leaf->count) {
+    c.leaf_ = found.leaf;
+    c.slot_ = found.slot;
+  } else if (found.leaf->next) {
+    c.leaf_ = found.leaf->next;
+  }
+  return c;
 }
 
 size_t KeyList::PositionIn(const Leaf* leaf, uint32_t slot) const noexcept {
@@ -1073,12 +1111,39 @@ SeekTest KeyList::TestForSeek(const Usual& key, const Usual& value, bool exact) 
   return (descending_ ? c < 0 : c > 0) ? SeekTest::kBeyond : SeekTest::kPass;
 }
 
+SeekTest KeyList::TestForSeek(const Cursor& entry, const Usual& value, bool exact) const {
+  const Leaf* leaf = static_cast<const Leaf*>(entry.leaf_);
+  const uint64_t key_prefix = leaf->prefixes[entry.slot_];
+  // A non-zero prefix is that of a STRING key. A matching key begins with
+  // the value (under `exact`, with the value without its trailing blanks), so
+  // it shares the value's first bytes, up to eight; when the prefixes differ
+  // there, the key is no match and the prefixes order it against the value.
+  if (key_prefix != 0 && value.IsString()) {
+    const std::string_view v = value.AsString();
+    const size_t n = std::min<size_t>(exact ? TrimRight(v).size() : v.size(), 8);
+    const uint64_t mask = n == 0 ? 0 : ~uint64_t{0} << (64 - 8 * n);
+    const uint64_t value_prefix = PrefixOf(v);
+    if ((key_prefix & mask) != (value_prefix & mask)) {
+      const bool after = key_prefix > value_prefix;
+      return after != descending_ ? SeekTest::kBeyond : SeekTest::kPass;
+    }
+  }
+  return TestForSeek(leaf->keys[entry.slot_], value, exact);
+}
+
 size_t KeyList::NextSeekStop(size_t from, const Usual& value, bool exact) const {
+  return SeekStopAt(from, value, exact).Position();
+}
+
+KeyList::Cursor KeyList::SeekStopAt(size_t from, const Usual& value, bool exact) const {
   if (from < 1) from = 1;
-  if (from > count_) return count_ + 1;
+  if (from > count_) return At(count_ + 1);
   if (!value.IsString() || !exact) {
-    KeyMatch m = value.IsString() ? KeyMatch::kPrefix : KeyMatch::kExact;
-    return std::max(from, LowerBound(value, m));
+    const Probe probe(value, value.IsString() ? KeyMatch::kPrefix : KeyMatch::kExact);
+    const int turn = descending_ ? -1 : 1;
+    const Found f = Partition(
+        [&](uint64_t pf, const Usual& k, uint32_t, bool ks) { return probe.Order(pf, k, ks) * turn >= 0; });
+    return f.pos >= from ? CursorOf(f) : At(from);
   }
   // Under the trailing-blank rule the matches are t, t + " ", t + "  ", ...
   // with t the value without its trailing blanks, and every pass starts with
@@ -1088,8 +1153,9 @@ size_t KeyList::NextSeekStop(size_t from, const Usual& value, bool exact) const 
   size_t p = descending_ ? UpperBound(Text(t, 0, "!")) : LowerBound(Text(t, 0, ""));
   p = std::max(p, from);
   while (p <= count_) {
-    const Usual& key = KeyAt(p);
-    if (TestForSeek(key, value, exact) != SeekTest::kPass) return p;
+    const Cursor at = At(p);
+    const Usual& key = at.Key();
+    if (TestForSeek(key, value, exact) != SeekTest::kPass) return at;
     std::string_view k = key.AsString();
     size_t j = 0;
     while (t.size() + j < k.size() && k[t.size() + j] == ' ') ++j;
@@ -1107,7 +1173,7 @@ size_t KeyList::NextSeekStop(size_t from, const Usual& value, bool exact) const 
       next = LowerBound(Text(t, j, ""));  // past t + j blanks + a byte below the blank
     p = std::max(p + 1, next);
   }
-  return count_ + 1;
+  return At(count_ + 1);
 }
 
 size_t KeyList::MatchRunEnd(size_t from, const Usual& value, bool exact) const {

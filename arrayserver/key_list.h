@@ -173,6 +173,12 @@ class KeyList {
   // with bytes below the blank, or keys longer than the value beginning with
   // it and a blank), which this skips in a few O(log n) steps.
   size_t NextSeekStop(size_t from, const Usual& value, bool exact) const;
+  // The same stop as a cursor (at Count() + 1 when there is none), so that
+  // its entry is read without a second descent.
+  Cursor SeekStopAt(size_t from, const Usual& value, bool exact) const;
+  // TestForSeek for the entry under `entry`, which must be Valid(). The key's
+  // stored prefix settles most tests without reading the key's string.
+  SeekTest TestForSeek(const Cursor& entry, const Usual& value, bool exact) const;
   // For a match at `from`: the first position after the run of matches that
   // starts there (Count() + 1 at the end). When the entry at `from` is not a
   // match the result is `from`.
@@ -208,6 +214,7 @@ class KeyList {
 
   template <class Pred>
   Found Partition(Pred follows) const;
+  Cursor CursorOf(const Found& found) const noexcept;
   int CompareEntry(const Usual& ka, uint32_t ra, const Usual& kb, uint32_t rb) const;
   size_t PositionIn(const Leaf* leaf, uint32_t slot) const noexcept;
   const Leaf* LeafAt(size_t pos, uint32_t* slot) const noexcept;

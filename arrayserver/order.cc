@@ -112,6 +112,17 @@ const Usual& OrderKeys::KeyAt(size_t pos) const noexcept {
   return CursorAt(pos).Key();
 }
 
+size_t OrderKeys::NextSeekStop(size_t from, const Usual& value, bool exact) const {
+  cursor_ = list_.SeekStopAt(from, value, exact);
+  cursorSet_ = true;
+  return cursor_.Position();
+}
+
+SeekTest OrderKeys::TestForSeek(size_t pos, const Usual& value, bool exact) const {
+  if (pos < 1 || pos > list_.Count()) return list_.TestForSeek(Nil(), value, exact);
+  return list_.TestForSeek(CursorAt(pos), value, exact);
+}
+
 KeyKind OrderKeys::UniformKind() const noexcept {
   const size_t count = list_.Count();
   if (count == 0) return KeyKind::kOther;

@@ -64,6 +64,13 @@ class OrderKeys final : public Object {
   // Position of the record's entry, 0 when it has none.
   size_t PositionOf(uint32_t recno) const noexcept { return list_.PositionOf(recno); }
 
+  // Seek support (see KeyList): NextSeekStop leaves the cursor on the stop,
+  // so that reading the entry there and testing it cost no further descent.
+  size_t NextSeekStop(size_t from, const Usual& value, bool exact) const;
+  // TestForSeek of the key at `pos`, which is NIL outside 1..Count() as for
+  // KeyAt (a filter evaluated during a seek may shrink the list).
+  SeekTest TestForSeek(size_t pos, const Usual& value, bool exact) const;
+
   // The kind every key has, when the list is not empty and all its keys are
   // of one orderable kind (numbers, dates, strings, logicals, symbols);
   // kOther otherwise.

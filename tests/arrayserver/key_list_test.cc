@@ -503,6 +503,37 @@ TEST(KeyListTest, DeepListMatchesTheModel) {
 // ---------------------------------------------------------------------------
 // Edge cases
 
+// The seek test read through a cursor decides from the stored key prefix
+// where it can; it must answer what the test of the key itself answers.
+TEST(KeyListTest, CursorSeekTestAgreesWithTheKeyTest) {
+  uint64_t state = 7;
+  auto next = [&state] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<uint32_t>(state >> 33);
+  };
+  auto text = [&next] {
+    static const char kAlphabet[] = {'A', 'B', ' ', '!', '\0', 'z'};
+    std::string s(next() % 13, 'A');
+    for (char& c : s) c = kAlphabet[next() % sizeof kAlphabet];
+    return s;
+  };
+  for (bool descending : {false, true}) {
+    KeyList list(descending);
+    for (uint32_t r = 1; r <= 300; ++r) list.Insert(Usual(text()), r);
+    for (int probe = 0; probe < 200; ++probe) {
+      std::string v = text();
+      if (probe % 3 == 0) v += "  ";  // trailing blanks matter to the exact rule
+      const Usual value(v);
+      for (bool exact : {false, true}) {
+        for (size_t p = 1; p <= list.Count(); ++p) {
+          ASSERT_EQ(list.TestForSeek(list.At(p), value, exact), list.TestForSeek(list.KeyAt(p), value, exact))
+              << "descending " << descending << " exact " << exact << " position " << p;
+        }
+      }
+    }
+  }
+}
+
 TEST(KeyListTest, EmptyList) {
   for (bool desc : {false, true}) {
     KeyList list(desc);
