@@ -29,6 +29,25 @@ inline const Symbol kSymResetNotification("ResetNotification");
 inline const Symbol kSymSynchronize("SYNCHRONIZE");
 inline const Symbol kSymNotifyRelationChange("NOTIFYRELATIONCHANGE");
 
+// The modes of __UpdateRelations, as values.
+inline const Usual& SynchronizeMode() {
+  static const Usual mode{kSymSynchronize};
+  return mode;
+}
+inline const Usual& RelationChangeMode() {
+  static const Usual mode{kSymNotifyRelationChange};
+  return mode;
+}
+
+// The EXPRESSION text of a qCodeBlock object; NIL for any other value.
+inline Usual QCodeBlockText(const Usual& u) {
+  static const Symbol qCodeBlock("qCodeBlock");
+  static const Symbol expression("EXPRESSION");
+  if (!IsInstanceOfUsual(u, qCodeBlock)) return Usual();
+  Usual text = IVarGet(u, expression);
+  return text.IsString() ? text : Usual();
+}
+
 // Element `pos` (1-based) of an array value; NIL when there is none.
 inline Usual ElementAt(const Usual& array, size_t pos) {
   const Array* a = array.AsArray();

@@ -31,11 +31,6 @@ const Symbol kSkip("SKIP");
 const Symbol kGoTo("GOTO");
 const Symbol kSelectionValue("SelectionValue");
 
-const Usual& Synchronize() {
-  static const Usual mode{array_server::kSymSynchronize};
-  return mode;
-}
-
 int32_t SelectionStatus(const Usual& selection) { return IVarGet(selection, array_server::kSymStatus).AsLong(); }
 
 void UpdateSelection(const Usual& selection) { SendWith(selection, array_server::kSymUpdate, true, false); }
@@ -112,7 +107,7 @@ void qArrayServer::RecheckVisible(int direction) {
     }
   }
   if (HasFilter()) {
-    dd_UpdateRelations(Synchronize());
+    dd_UpdateRelations(array_server::SynchronizeMode());
     if (!FilterPasses()) dd_Skip(Usual(direction));
   }
 }
@@ -271,7 +266,7 @@ bool qArrayServer::dd_Skip(const Usual& nRecords) {
       }
     }
     if (!HasFilter()) return true;
-    dd_UpdateRelations(Synchronize());
+    dd_UpdateRelations(array_server::SynchronizeMode());
     if (!FilterPasses()) dd_Skip(Usual(1));
     return true;
   }
@@ -295,7 +290,7 @@ bool qArrayServer::dd_Skip(const Usual& nRecords) {
           nRecNo = static_cast<uint32_t>(target);
         }
       }
-      dd_UpdateRelations(Synchronize());
+      dd_UpdateRelations(array_server::SynchronizeMode());
       return true;
     }
     // One visible record at a time.
@@ -307,7 +302,7 @@ bool qArrayServer::dd_Skip(const Usual& nRecords) {
           // User code (sync, filter) may change the list: read the count anew.
           if (pos > static_cast<int64_t>(keys->Count())) {
             GoEof();
-            dd_UpdateRelations(Synchronize());
+            dd_UpdateRelations(array_server::SynchronizeMode());
             return true;
           }
           const uint32_t rec = keys->RecNoAt(static_cast<size_t>(pos));
@@ -318,11 +313,11 @@ bool qArrayServer::dd_Skip(const Usual& nRecords) {
             }
             order.SetKeyPosition(pos);
             nRecNo = rec;
-            dd_UpdateRelations(Synchronize());
+            dd_UpdateRelations(array_server::SynchronizeMode());
           } else {
             order.SetKeyPosition(pos);
             nRecNo = rec;
-            dd_UpdateRelations(Synchronize());
+            dd_UpdateRelations(array_server::SynchronizeMode());
             if (order.AfterBottom(keys->KeyAt(static_cast<size_t>(pos)))) {
               GoEof();
               return true;
@@ -335,12 +330,12 @@ bool qArrayServer::dd_Skip(const Usual& nRecords) {
         for (;;) {
           if (nRecNo >= nLastRec) {
             GoEof();
-            dd_UpdateRelations(Synchronize());
+            dd_UpdateRelations(array_server::SynchronizeMode());
             return true;
           }
           ++nRecNo;
           if (!showDeleted && IsDeletedRecord(nRecNo)) continue;
-          dd_UpdateRelations(Synchronize());
+          dd_UpdateRelations(array_server::SynchronizeMode());
           if (FilterPasses()) break;
         }
       }
@@ -367,7 +362,7 @@ bool qArrayServer::dd_Skip(const Usual& nRecords) {
       } else {
         order.SetKeyPosition(target);
         nRecNo = keys->RecNoAt(static_cast<size_t>(target));
-        dd_UpdateRelations(Synchronize());
+        dd_UpdateRelations(array_server::SynchronizeMode());
       }
     } else {
       const int64_t target = static_cast<int64_t>(nRecNo) + n;
@@ -375,7 +370,7 @@ bool qArrayServer::dd_Skip(const Usual& nRecords) {
         GoTopOfFile();
       } else {
         nRecNo = static_cast<uint32_t>(target);
-        dd_UpdateRelations(Synchronize());
+        dd_UpdateRelations(array_server::SynchronizeMode());
       }
     }
     return true;
@@ -392,7 +387,7 @@ bool qArrayServer::dd_Skip(const Usual& nRecords) {
         const uint32_t rec = keys->RecNoAt(static_cast<size_t>(pos));
         order.SetKeyPosition(pos);
         nRecNo = rec;
-        dd_UpdateRelations(Synchronize());
+        dd_UpdateRelations(array_server::SynchronizeMode());
         if (order.BeforeTop(keys->KeyAt(static_cast<size_t>(pos)))) {
           GoTopOfFile();
           return true;
@@ -407,7 +402,7 @@ bool qArrayServer::dd_Skip(const Usual& nRecords) {
           return true;
         }
         --nRecNo;
-        dd_UpdateRelations(Synchronize());
+        dd_UpdateRelations(array_server::SynchronizeMode());
         if (!showDeleted && IsDeletedRecord(nRecNo)) continue;
         if (FilterPasses()) break;
       }

@@ -20,16 +20,6 @@ using array_server::AsArrayServer;
 using array_server::ElementAt;
 using array_server::RelationSnapshot;
 
-const Usual& SynchronizeMode() {
-  static const Usual mode{array_server::kSymSynchronize};
-  return mode;
-}
-
-const Usual& RelationChangeMode() {
-  static const Usual mode{array_server::kSymNotifyRelationChange};
-  return mode;
-}
-
 // Sets a flag for a scope and restores it on every path.
 class FlagScope {
  public:
@@ -80,7 +70,7 @@ Usual qArrayServer::Notify(Args args) {
       const Usual fileChange(NotifyFileChange);
       TellClients(Usual(aClients), Args(&fileChange, 1));
     }
-    dd_UpdateRelations(RelationChangeMode());
+    dd_UpdateRelations(array_server::RelationChangeMode());
   }
   switch (code) {
     case NotifyIntentToMove: {
@@ -111,10 +101,10 @@ Usual qArrayServer::Notify(Args args) {
       // The worker that moved may have synced the children for this record
       // already; this sync may then pass over children nothing has touched.
       const FlagScope notifySync(notifySync_);
-      dd_UpdateRelations(SynchronizeMode());
+      dd_UpdateRelations(array_server::SynchronizeMode());
     }
       TellClientsNow(args);
-      dd_UpdateRelations(RelationChangeMode());
+      dd_UpdateRelations(array_server::RelationChangeMode());
       return Usual();
     default: TellClientsNow(args); return Usual();
   }

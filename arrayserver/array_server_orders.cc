@@ -30,13 +30,6 @@ const Symbol kOrderInfo("ORDERINFO");
 const Symbol kOrderKeyAdd("ORDERKEYADD");
 const Symbol kOrderKeyDel("ORDERKEYDEL");
 const Symbol kOrderScope("ORDERSCOPE");
-const Symbol kQCodeBlock("qCodeBlock");
-const Symbol kExpression("EXPRESSION");
-
-const Usual& Synchronize() {
-  static const Usual mode{array_server::kSymSynchronize};
-  return mode;
-}
 
 Usual Number(int64_t n) { return Usual::Integer(n); }
 
@@ -57,10 +50,7 @@ void TakeExpression(const Usual& u, Usual* text, Usual* block) {
     *block = u;
   } else if (u.IsObject() && u.AsObject()) {
     *block = u;
-    if (IsInstanceOfUsual(u, kQCodeBlock)) {
-      const Usual expression = IVarGet(u, kExpression);
-      if (expression.IsString()) *text = expression;
-    }
+    if (Usual expression = array_server::QCodeBlockText(u); expression.IsString()) *text = expression;
   }
 }
 
@@ -193,7 +183,7 @@ bool qArrayServer::CreateOrder(const Usual& uKey, const Usual& uFor, const Usual
                      const bool hasRelations = aRelations && aRelations->Size() != 0;
                      for (uint32_t i = 1; i <= nLastRec; ++i) {
                        nRecNo = i;
-                       if (hasRelations) dd_UpdateRelations(Synchronize());
+                       if (hasRelations) dd_UpdateRelations(array_server::SynchronizeMode());
                        if (!bWhile.IsNil() && !IsTrue(EvalBlock(bWhile, serverArg))) break;
                        if (every > 0 && i % every == 0 && !uEvalBlock.IsNil() &&
                            !IsTrue(EvalBlock(uEvalBlock, Args())))
@@ -203,7 +193,7 @@ bool qArrayServer::CreateOrder(const Usual& uKey, const Usual& uFor, const Usual
                      }
                      order.Build(std::move(entries));
                      nRecNo = saved;
-                     dd_UpdateRelations(Synchronize());
+                     dd_UpdateRelations(array_server::SynchronizeMode());
                      const int32_t pos = OrderKeyNoToRecord(Number(number), Number(nRecNo));
                      order.SetKeyPosition(pos);
                      if (nOrderCount == 1 && nOrder == number && pos == 0) {

@@ -29,8 +29,6 @@ using array_server::RelationSnapshot;
 namespace {
 
 const Symbol kAcceptSelectiveRelation("__AcceptSelectiveRelation");
-const Symbol kQCodeBlock("qCodeBlock");
-const Symbol kExpression("EXPRESSION");
 
 bool IsTrue(const Usual& u) noexcept { return u.IsLogic() && u.AsLogic(); }
 
@@ -116,9 +114,8 @@ bool qArrayServer::SetRelation(const Usual& oChild, const Usual& uRelation, cons
     block = uRelation;
     if (cRelation.IsString()) {
       text = cRelation;
-    } else if (IsInstanceOfUsual(uRelation, kQCodeBlock)) {
-      const Usual expression = IVarGet(uRelation, kExpression);
-      if (expression.IsString()) text = expression;
+    } else if (Usual expression = array_server::QCodeBlockText(uRelation); expression.IsString()) {
+      text = expression;
     }
   } else {
     std::string names;

@@ -47,13 +47,6 @@ const Symbol kLocate("LOCATE");
 const Symbol kSetFilter("SETFILTER");
 const Symbol kEvalSym("__EVAL");
 const Symbol kSelectionValue("SelectionValue");
-const Symbol kQCodeBlock("qCodeBlock");
-const Symbol kExpression("EXPRESSION");
-
-const Usual& Synchronize() {
-  static const Usual mode{array_server::kSymSynchronize};
-  return mode;
-}
 
 bool IsTrue(const Usual& u) noexcept { return u.IsLogic() && u.AsLogic(); }
 
@@ -100,7 +93,7 @@ class KeySearch {
   bool FilterPasses(uint32_t rec) {
     s_.nRecNo = rec;
     if (!s_.HasFilter()) return true;
-    s_.dd_UpdateRelations(Synchronize());
+    s_.dd_UpdateRelations(array_server::SynchronizeMode());
     return s_.FilterPasses();
   }
 
@@ -446,10 +439,7 @@ bool qArrayServer::SetFilter(Args args) {
             uFilterBlock = u;
           } else if (u.IsObject() && u.AsObject()) {
             uFilterBlock = u;
-            if (IsInstanceOfUsual(u, kQCodeBlock)) {
-              const Usual expression = IVarGet(u, kExpression);
-              if (expression.IsString()) cFilter = expression;
-            }
+            if (Usual expression = array_server::QCodeBlockText(u); expression.IsString()) cFilter = expression;
           }
         }
         if (IsEmpty(uFilterBlock) && !IsEmpty(cFilter)) uFilterBlock = ServerBlock(cFilter.AsString());
