@@ -11,7 +11,7 @@
 // NameSym, HyperLabel, FieldSpec.
 #pragma once
 
-#include "host/framework/field_spec.h"
+#include "host/framework/field_description.h"
 #include "host/framework/hyper_label.h"
 #include "host/runtime/class.h"
 #include "host/runtime/usual.h"

@@ -1,4 +1,4 @@
-#include "host/framework/field_spec.h"
+#include "host/framework/field_description.h"
 
 #include <array>
 
