@@ -72,43 +72,13 @@ class KeyUpkeep {
   bool failed_ = false;
 };
 
-// Suspends notifications for a scope: the server's own (which suspends its
-// children too), or a child's through late-bound messages. The reset runs on
-// every path; while another error is already on its way out, a failing
-// reset must not end the program, so its error is dropped then.
-template <class Reset>
-void ResetOnExit(int pending, Reset&& reset) {
-  if (std::uncaught_exceptions() <= pending) {
-    reset();
-    return;
-  }
-  try {
-    reset();
-  } catch (...) {  // NOLINT(bugprone-empty-catch): the first error wins
-  }
-}
-
-class Suspended {
- public:
-  explicit Suspended(qArrayServer& server) : server_(server) { server_.SuspendNotification(); }
-  ~Suspended() noexcept(false) {
-    ResetOnExit(pending_, [this] { server_.ResetNotification(); });
-  }
-  Suspended(const Suspended&) = delete;
-  Suspended& operator=(const Suspended&) = delete;
-
- private:
-  qArrayServer& server_;
-  int pending_ = std::uncaught_exceptions();
-};
-
 class ChildSuspended {
  public:
   explicit ChildSuspended(const Usual& child) : child_(child) {
     Send(child_, array_server::kSymSuspendNotification, Args());
   }
   ~ChildSuspended() noexcept(false) {
-    ResetOnExit(pending_, [this] { Send(child_, array_server::kSymResetNotification, Args()); });
+    array_server::ResetOnExit(pending_, [this] { Send(child_, array_server::kSymResetNotification, Args()); });
   }
   ChildSuspended(const ChildSuspended&) = delete;
   ChildSuspended& operator=(const ChildSuspended&) = delete;
@@ -280,7 +250,7 @@ bool qArrayServer::Delete(const Usual& lRemove) {
     // The count of the key list itself: with scopes the key count of the
     // order counts only the span inside them, while positions count from
     // the list's first entry.
-    Suspended quiet(*this);
+    array_server::Suspension quiet(*this);
     const int64_t count = static_cast<int64_t>(CurrentOrder().KeyCount());
     SetOrderKeyNo(Usual::Integer(std::min(keyPosition, count)));
   } else if (nRecNo > nLastRec) {
@@ -359,7 +329,7 @@ bool qArrayServer::Zap() {
   nRecNo = 0;
   EmptyOrderKeys();
   {
-    Suspended quiet(*this);
+    array_server::Suspension quiet(*this);
     GoTop();
   }
   Notify(NotifyFileChange);
@@ -443,7 +413,7 @@ bool qArrayServer::RecordRestore(const Usual& aSnapshot) {
     return false;
   }
   const Ref<Array> snapshot(aSnapshot.AsArray());  // a child restored may drop the caller's copy
-  Suspended quiet(*this);
+  array_server::Suspension quiet(*this);
   // The guarded movement; with notifications suspended nobody vetoes it.
   const Usual recNo = array_server::ElementAt(own, 1);
   const bool result = GoTo(recNo);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <exception>
 #include <vector>
 
 #include "arrayserver/array_server.h"
@@ -47,6 +48,37 @@ inline Usual QCodeBlockText(const Usual& u) {
   Usual text = IVarGet(u, expression);
   return text.IsString() ? text : Usual();
 }
+
+// Runs the reset that ends a suspension. While another error is already on
+// its way out, a failing reset must not end the program, so its error is
+// dropped then; otherwise it goes to the caller.
+template <class Reset>
+void ResetOnExit(int pending, Reset&& reset) {
+  if (std::uncaught_exceptions() <= pending) {
+    reset();
+    return;
+  }
+  try {
+    reset();
+  } catch (...) {  // NOLINT(bugprone-empty-catch): the first error wins
+  }
+}
+
+// Suspends the server's notifications (and so its children's) until the end
+// of a scope, on every path.
+class Suspension {
+ public:
+  explicit Suspension(qArrayServer& server) : server_(server) { server_.SuspendNotification(); }
+  ~Suspension() noexcept(false) {
+    ResetOnExit(pending_, [this] { server_.ResetNotification(); });
+  }
+  Suspension(const Suspension&) = delete;
+  Suspension& operator=(const Suspension&) = delete;
+
+ private:
+  qArrayServer& server_;
+  int pending_ = std::uncaught_exceptions();
+};
 
 // Element `pos` (1-based) of an array value; NIL when there is none.
 inline Usual ElementAt(const Usual& array, size_t pos) {

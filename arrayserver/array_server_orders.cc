@@ -54,19 +54,6 @@ void TakeExpression(const Usual& u, Usual* text, Usual* block) {
   }
 }
 
-// Suspends the server's notifications until the end of a scope, on every
-// path (a failing key block included).
-class Suspension {
- public:
-  explicit Suspension(qArrayServer& server) : server_(server) { server_.SuspendNotification(); }
-  ~Suspension() { server_.ResetNotification(); }
-  Suspension(const Suspension&) = delete;
-  Suspension& operator=(const Suspension&) = delete;
-
- private:
-  qArrayServer& server_;
-};
-
 // The order number an order parameter names: NIL and 0 the current order
 // (when `emptyIsCurrent`), a number itself, a STRING the first order of that
 // name (case and trailing blanks ignored); -1 for anything else.
@@ -172,7 +159,7 @@ bool qArrayServer::CreateOrder(const Usual& uKey, const Usual& uFor, const Usual
                    const uint32_t number = nOrderCount;
                    const Order order{Usual(descriptor)};
                    {
-                     Suspension quiet(*this);
+                     array_server::Suspension quiet(*this);
                      lEof = false;
                      const uint32_t saved = nRecNo;
                      const Usual self = Self();
@@ -240,7 +227,7 @@ bool qArrayServer::ClearOrder(const Usual& uOrder) {
     nOrder = 0;
   }
   {
-    Suspension quiet(*this);
+    array_server::Suspension quiet(*this);
     GoTop();
   }
   Notify(NotifyFileChange);
@@ -260,7 +247,7 @@ bool qArrayServer::SetOrder(const Usual& uOrder) {
     const int32_t pos = OrderKeyNoToRecord(Number(nOrder), Number(nRecNo));
     OrderAt(nOrder).SetKeyPosition(pos);
     if (pos == 0) {
-      Suspension quiet(*this);
+      array_server::Suspension quiet(*this);
       GoTop();
     }
   }
@@ -381,7 +368,7 @@ void qArrayServer::SetScope(const Order& order, bool top, const Usual& value) {
     order.SetBottomScope(value);
   }
   {
-    Suspension quiet(*this);
+    array_server::Suspension quiet(*this);
     dd_GoTop();
   }
   Notify(NotifyFileChange);
@@ -454,7 +441,7 @@ bool qArrayServer::OrderKeyGoTo(const Usual& nKeyNo) {
   const int64_t count = static_cast<int64_t>(order.KeyCount());
   if (n >= 1 && n <= count) return GoTo(Number(order.Keys().RecNoAt(static_cast<size_t>(n))));
   {
-    Suspension quiet(*this);
+    array_server::Suspension quiet(*this);
     if (n < 1) {
       GoTop();
     } else {

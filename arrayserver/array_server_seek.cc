@@ -262,18 +262,6 @@ class KeySearch {
   Landing landing_;
 };
 
-// Suspends the server's notifications until the end of a scope.
-class Suspension {
- public:
-  explicit Suspension(qArrayServer& server) : server_(server) { server_.SuspendNotification(); }
-  ~Suspension() { server_.ResetNotification(); }
-  Suspension(const Suspension&) = delete;
-  Suspension& operator=(const Suspension&) = delete;
-
- private:
-  qArrayServer& server_;
-};
-
 // "{|Server| " + text + "}" (or "{|Server|" + text + "}") compiled.
 Usual ServerBlock(std::string_view text, bool blank = true) {
   return Evaluate(std::string(blank ? "{|Server| " : "{|Server|") + std::string(text) + "}");
@@ -445,7 +433,7 @@ bool qArrayServer::SetFilter(Args args) {
         if (IsEmpty(uFilterBlock) && !IsEmpty(cFilter)) uFilterBlock = ServerBlock(cFilter.AsString());
         aFilterArgs = NewArray({args[2], args[3], args[4], args[5], args[6]});
         {
-          Suspension quiet(*this);
+          array_server::Suspension quiet(*this);
           result = GoTop();
         }
         Notify(NotifyFileChange);
@@ -464,7 +452,7 @@ bool qArrayServer::ClearFilter() {
   cFilter = Usual("");
   uFilterBlock = Usual();
   {
-    Suspension quiet(*this);
+    array_server::Suspension quiet(*this);
     GoTop();
   }
   Notify(NotifyFileChange);
@@ -484,7 +472,7 @@ bool qArrayServer::dd_Eval(Args args) {
   const bool stopAfterFirst = IsTrue(args[5]);
   const bool restore = args[6].IsNil() || IsTrue(args[6]);
   Ref<Object> keep(this);
-  Suspension quiet(*this);
+  array_server::Suspension quiet(*this);
   const Usual saved(RecNo());
   lErrorFlag = false;
   bool result = true;
