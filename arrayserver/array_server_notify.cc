@@ -110,37 +110,35 @@ Usual qArrayServer::Notify(Args args) {
   }
 }
 
-int32_t qArrayServer::SuspendNotification() {
-  ++nSuspendNotification;
-  if (aRelations && aRelations->Size() != 0) {
-    const RelationSnapshot relations(aRelations);
-    for (size_t i = 0; i < relations.Size(); ++i) {
-      const Usual child = ElementAt(relations[i], 1);
-      if (IsEmpty(child)) continue;
-      if (qArrayServer* server = AsArrayServer(child)) {
-        server->SuspendNotification();
-      } else {
-        Send(child, array_server::kSymSuspendNotification, Args());
-      }
+namespace {
+
+// Passes a change of the suspension counter down to every child: array
+// servers through the same virtual member, other servers by message.
+void PassToChildren(const Ref<Array>& aRelations, int32_t (qArrayServer::*member)(), Symbol message) {
+  if (!aRelations || aRelations->Size() == 0) return;
+  const RelationSnapshot relations(aRelations);
+  for (size_t i = 0; i < relations.Size(); ++i) {
+    const Usual child = ElementAt(relations[i], 1);
+    if (IsEmpty(child)) continue;
+    if (qArrayServer* server = AsArrayServer(child)) {
+      (server->*member)();
+    } else {
+      Send(child, message, Args());
     }
   }
+}
+
+}  // namespace
+
+int32_t qArrayServer::SuspendNotification() {
+  ++nSuspendNotification;
+  PassToChildren(aRelations, &qArrayServer::SuspendNotification, array_server::kSymSuspendNotification);
   return static_cast<int32_t>(nSuspendNotification);
 }
 
 int32_t qArrayServer::ResetNotification() {
   if (nSuspendNotification > 0) --nSuspendNotification;
-  if (aRelations && aRelations->Size() != 0) {
-    const RelationSnapshot relations(aRelations);
-    for (size_t i = 0; i < relations.Size(); ++i) {
-      const Usual child = ElementAt(relations[i], 1);
-      if (IsEmpty(child)) continue;
-      if (qArrayServer* server = AsArrayServer(child)) {
-        server->ResetNotification();
-      } else {
-        Send(child, array_server::kSymResetNotification, Args());
-      }
-    }
-  }
+  PassToChildren(aRelations, &qArrayServer::ResetNotification, array_server::kSymResetNotification);
   return static_cast<int32_t>(nSuspendNotification);
 }
 
