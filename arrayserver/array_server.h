@@ -405,6 +405,10 @@ class qArrayServer : public DataServer {
   Usual KeyCountOf(const Order& order);
   // The key of the current record in order `order` (OrderInfo code 38).
   Usual OrderKeyValue(uint32_t order);
+  // The current record's key in the current order before a field write:
+  // the key its entry holds (every write brings the entries up to date),
+  // computed only for a record without an entry. Precondition: nOrder != 0.
+  Usual KeyBeforeWrite();
   // Field writes' order upkeep: every order gets the record's new key; when
   // the current order's key changed from `oldKey`, its cached key position
   // follows.

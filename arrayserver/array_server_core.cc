@@ -302,7 +302,7 @@ Usual qArrayServer::FieldPut(const Usual& uField, const Usual& uValue) {
   Usual uNew = NormaliseForWrite(pos, uValue);
   if (!FieldValidate(Usual(found), uNew)) return uValue;
   Usual oldKey;
-  if (nOrder != 0) oldKey = OrderKeyValue(nOrder);
+  if (nOrder != 0) oldKey = KeyBeforeWrite();
   if (!aBuffer) {
     const Array* source = lEof ? aBlankRecord.get() : StoredRecord(nRecNo);
     if (!source) source = aBlankRecord.get();
@@ -418,7 +418,7 @@ bool qArrayServer::RecordPut(const Usual& aRecord, const Usual& lUpdateOrders) {
   if (lReadOnly) return false;
   const bool maintainOrders = lUpdateOrders.IsNil() || (lUpdateOrders.IsLogic() && lUpdateOrders.AsLogic());
   Usual oldKey;
-  if (maintainOrders && nOrder != 0) oldKey = OrderKeyValue(nOrder);
+  if (maintainOrders && nOrder != 0) oldKey = KeyBeforeWrite();
   if (!lBufferChanged || !aBuffer) {
     const Array* source = lEof ? aBlankRecord.get() : StoredRecord(nRecNo);
     if (!source) source = aBlankRecord.get();

@@ -558,20 +558,54 @@ Usual qArrayServer::SetOrderBottomScope(const Usual& uValue) {
 // ---- Field writes' upkeep ----
 
 Usual qArrayServer::OrderKeyValue(uint32_t order) {
-  std::array<Usual, 3> args{Usual(38), Usual(), Number(order)};
-  return OrderInfo(Args(args.data(), 3));
+  // OrderInfo(38, NIL, order) without the dispatcher: the same guarded
+  // evaluation of the key block, recorded as ORDERINFO when it fails.
+  return Guarded(kOrderInfo, Usual(), [&]() -> Usual {
+    const Order o = OrderAt(order);
+    return o.Valid() ? Eval(o.KeyBlock(), Self()) : Usual();
+  });
+}
+
+Usual qArrayServer::KeyBeforeWrite() {
+  if (const Order current = CurrentOrder(); current.Valid())
+    if (const Usual* stored = current.Keys().List().KeyOf(nRecNo)) return *stored;
+  return OrderKeyValue(nOrder);
 }
 
 void qArrayServer::UpdateOrderKeys(const Usual& oldKey) {
   const Usual recNo = Number(nRecNo);
+  Usual currentKey;
+  bool currentKnown = false;
   for (uint32_t i = 1; i <= nOrderCount; ++i) {
     const Usual order = Number(i);
+    const Usual key = OrderKeyValue(i);
+    const bool computed = !lErrorFlag;
+    if (i == nOrder) {
+      currentKey = key;
+      currentKnown = computed;
+    }
+    // A key that did not change keeps its entry where it is: deleting and
+    // adding it again would put it back at the same place. The pair still
+    // leaves lErrorFlag clear, as each of its calls does.
+    const Order o = OrderAt(i);
+    if (computed && o.Valid() && !o.HasFor() && o.KeepEqualKey(nRecNo, key)) {
+      lErrorFlag = false;
+      continue;
+    }
     std::array<Usual, 2> del{order, recNo};
     OrderKeyDel(Args(del.data(), 2));
-    std::array<Usual, 3> add{order, OrderKeyValue(i), recNo};
+    std::array<Usual, 3> add{order, key, recNo};
     OrderKeyAdd(Args(add.data(), 3));
   }
-  if (nOrder == 0 || ExactEquals(OrderKeyValue(nOrder), oldKey)) return;
+  if (nOrder == 0) return;
+  // The current order's key was computed above from the same values; it is
+  // computed again only when that failed, which also settles lErrorFlag as
+  // a second evaluation would.
+  if (currentKnown)
+    lErrorFlag = false;
+  else
+    currentKey = OrderKeyValue(nOrder);
+  if (ExactEquals(currentKey, oldKey)) return;
   const int32_t position = OrderKeyNoToRecord(Number(nOrder), recNo);
   if (const Order current = CurrentOrder(); current.Valid()) current.SetKeyPosition(position);
 }

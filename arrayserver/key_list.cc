@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <string_view>
 #include <utility>
 
@@ -14,7 +15,8 @@ namespace {
 
 // Node capacities. A leaf of 64 entries keeps an insertion's shift short;
 // nodes below a quarter full are refilled from a sibling or merged, which
-// bounds the height by about log16(n).
+// bounds the height by about log16(n). (The two end leaves are exempt; see
+// Insert.)
 constexpr uint32_t kLeafCap = 64;
 constexpr uint32_t kLeafMin = kLeafCap / 4;
 constexpr uint32_t kInnerCap = 64;
@@ -53,10 +55,12 @@ uint64_t PrefixOf(const Usual& u) noexcept { return u.IsString() ? PrefixOf(u.As
 // otherwise wait for one line after another (each probe of a binary search,
 // then the child's size and link), and in a large list that is out of cache
 // these waits are most of a search's time.
-template <class T>
-void Prefetch(const T* items, uint32_t count) noexcept {
-  constexpr uint32_t kPerLine = 64 / sizeof(T);
-  for (uint32_t i = 0; i < count; i += kPerLine) __builtin_prefetch(items + i);
+// The whole array is asked for, whatever the node's count: a fixed number of
+// prefetches unrolls into straight-line code.
+template <class T, size_t N>
+void Prefetch(const T (&items)[N]) noexcept {
+  constexpr size_t kPerLine = 64 / sizeof(T);
+  for (size_t i = 0; i < N; i += kPerLine) __builtin_prefetch(items + i);
 }
 
 // Rank of a kind in the fallback ordering used after an incomparable pair
@@ -69,14 +73,16 @@ const void* Identity(const Usual& u) noexcept {
   return u.AsObject();
 }
 
+// A NaN, which no operator produces, sorts below every number so that the
+// order stays total.
+inline int CompareNumbers(double x, double y) noexcept {
+  if (x < y) return -1;
+  if (x > y) return 1;
+  if (x == y) return 0;
+  return (x != x) == (y != y) ? 0 : (x != x ? -1 : 1);
+}
+
 int CompareSlow(const Usual& a, const Usual& b) {
-  if (a.IsNumeric() && b.IsNumeric()) {
-    // A NaN, which no operator produces, sorts below every number so that
-    // the order stays total.
-    double x = a.AsDouble(), y = b.AsDouble();
-    if (x != x || y != y) return (x != x) == (y != y) ? 0 : (x != x ? -1 : 1);
-    return x < y ? -1 : (x > y ? 1 : 0);
-  }
   bool comparable = false;
   int c = CompareValues(a, b, &comparable);
   if (comparable) return c < 0 ? -1 : (c > 0 ? 1 : 0);
@@ -98,6 +104,7 @@ int CompareSlow(const Usual& a, const Usual& b) {
 inline int KeyOrder(const Usual& a, const Usual& b) {
   if (a.IsString() && b.IsString()) return Bytes(a.AsString(), b.AsString());
   if (a.IsLong() && b.IsLong()) return a.AsLong() < b.AsLong() ? -1 : (a.AsLong() > b.AsLong() ? 1 : 0);
+  if (a.IsNumeric() && b.IsNumeric()) return CompareNumbers(a.AsDouble(), b.AsDouble());
   return CompareSlow(a, b);
 }
 
@@ -141,14 +148,26 @@ struct KeyList::Leaf final : Node {
     recnos[i] = from.recnos[j];
     prefixes[i] = from.prefixes[j];
   }
-  // Opens slot i by moving the entries from there up one place.
+  // Opens slot i by moving the entries from there up one place; slot i is
+  // left NIL. A Usual holds no pointer into itself, so the keys move as
+  // bytes: the slot they leave is then made NIL in place, without releasing
+  // the value that has moved on.
   void Open(uint32_t i) noexcept {
-    for (uint32_t k = count; k > i; --k) Take(k, *this, k - 1);
+    const size_t n = count - i;
+    std::memmove(static_cast<void*>(&keys[i + 1]), static_cast<const void*>(&keys[i]), n * sizeof(Usual));
+    new (&keys[i]) Usual();
+    std::memmove(&recnos[i + 1], &recnos[i], n * sizeof(recnos[0]));
+    std::memmove(&prefixes[i + 1], &prefixes[i], n * sizeof(prefixes[0]));
   }
-  // Closes slot i by moving the later entries down one place.
+  // Closes slot i by releasing its key and moving the later entries down one
+  // place; the slot freed at the end is left NIL.
   void Close(uint32_t i) noexcept {
-    for (uint32_t k = i; k + 1 < count; ++k) Take(k, *this, k + 1);
-    keys[count - 1] = Usual();
+    keys[i] = Usual();
+    const size_t n = count - i - 1;
+    std::memmove(static_cast<void*>(&keys[i]), static_cast<const void*>(&keys[i + 1]), n * sizeof(Usual));
+    new (&keys[count - 1]) Usual();
+    std::memmove(&recnos[i], &recnos[i + 1], n * sizeof(recnos[0]));
+    std::memmove(&prefixes[i], &prefixes[i + 1], n * sizeof(prefixes[0]));
   }
   uint32_t SlotOf(uint32_t recno) const noexcept {
     uint32_t s = 0;
@@ -156,12 +175,14 @@ struct KeyList::Leaf final : Node {
     return s;
   }
 
-  Leaf* prev = nullptr;
-  Leaf* next = nullptr;
-  uint32_t id = 0;  // name of the leaf in the record map
+  // The prefixes come first, right after the node's header, as in an inner
+  // node: a descent fetches both with the lines of PrefetchHead.
   uint64_t prefixes[kLeafCap];
   uint32_t recnos[kLeafCap];
   Usual keys[kLeafCap];
+  Leaf* prev = nullptr;
+  Leaf* next = nullptr;
+  uint32_t id = 0;  // name of the leaf in the record map
 };
 
 // Child i holds sizes[i] entries, all at or after its fence (fence_keys[i],
@@ -198,12 +219,24 @@ struct KeyList::Inner final : Node {
     return t;
   }
 
+  uint64_t fence_prefixes[kInnerCap];  // first, as a leaf's prefixes
   uint32_t sizes[kInnerCap];
-  uint32_t fence_recnos[kInnerCap];
-  uint64_t fence_prefixes[kInnerCap];
-  Usual fence_keys[kInnerCap];
   std::unique_ptr<Node> children[kInnerCap];
+  uint32_t fence_recnos[kInnerCap];
+  Usual fence_keys[kInnerCap];
 };
+
+namespace {
+
+// Asks for a node's header and the prefixes after it as soon as the node's
+// address is known, before its kind and count can be read: the header's
+// miss and the prefixes' then overlap instead of following each other.
+void PrefetchHead(const void* node) noexcept {
+  const char* p = static_cast<const char*>(node);
+  for (size_t b = 0; b < 64 + 8 * std::max(kLeafCap, kInnerCap); b += 64) __builtin_prefetch(p + b);
+}
+
+}  // namespace
 
 // Record number -> leaf of its entry. The map holds 32-bit leaf names in
 // pages allocated on demand, so that sparse record numbers cost little and
@@ -435,11 +468,11 @@ KeyList::Found KeyList::Partition(Pred follows) const {
   if (!root_) return {nullptr, 0, 1};
   const Node* n = root_.get();
   size_t before = 0;
+  PrefetchHead(n);
   while (!n->is_leaf) {
     const Inner* in = static_cast<const Inner*>(n);
-    Prefetch(in->fence_prefixes, in->count);
-    Prefetch(in->sizes, in->count);
-    Prefetch(in->children, in->count);
+    Prefetch(in->sizes);
+    Prefetch(in->children);
     uint32_t lo = 1, hi = in->count;
     while (lo < hi) {
       uint32_t mid = (lo + hi) / 2;
@@ -449,16 +482,19 @@ KeyList::Found KeyList::Partition(Pred follows) const {
         lo = mid + 1;
     }
     uint32_t c = lo - 1;
-    for (uint32_t i = 0; i < c; ++i) before += in->sizes[i];
     n = in->children[c].get();
+    PrefetchHead(n);
+    // A node holds fewer than 2^32 entries: a 32-bit sum vectorises.
+    uint32_t skipped = 0;
+    for (uint32_t i = 0; i < c; ++i) skipped += in->sizes[i];
+    before += skipped;
   }
   Leaf* leaf = const_cast<Leaf*>(static_cast<const Leaf*>(n));
   // With string keys only, a leaf's keys need not be looked at for their
   // kind. (A fence may keep the key of an entry since erased, so fences get
   // no such hint.)
   const bool all_strings = non_strings_ == 0;
-  Prefetch(leaf->prefixes, leaf->count);
-  Prefetch(leaf->recnos, leaf->count);
+  Prefetch(leaf->recnos);
   uint32_t lo = 0, hi = leaf->count;
   while (lo < hi) {
     uint32_t mid = (lo + hi) / 2;
@@ -561,19 +597,18 @@ void KeyList::SplitInner(Inner* node) {
   InsertChild(p, node->index + 1, std::move(fresh), moved);
 }
 
-void KeyList::SplitLeaf(Leaf* leaf) {
+void KeyList::SplitLeaf(Leaf* leaf, uint32_t keep) {
   auto fresh = NewLeaf();
   if (!leaf->parent) GrowRoot();
   if (leaf->parent->count == kInnerCap) SplitInner(leaf->parent);
   Inner* p = leaf->parent;
   Leaf* r = fresh.get();
-  uint32_t half = leaf->count / 2;
-  for (uint32_t i = half; i < leaf->count; ++i) {
-    r->Take(i - half, *leaf, i);
-    map_->Set(r->recnos[i - half], r);
+  for (uint32_t i = keep; i < leaf->count; ++i) {
+    r->Take(i - keep, *leaf, i);
+    map_->Set(r->recnos[i - keep], r);
   }
-  r->count = leaf->count - half;
-  leaf->count = half;
+  r->count = leaf->count - keep;
+  leaf->count = keep;
   r->prev = leaf;
   r->next = leaf->next;
   if (leaf->next)
@@ -581,55 +616,8 @@ void KeyList::SplitLeaf(Leaf* leaf) {
   else
     last_ = r;
   leaf->next = r;
-  p->sizes[leaf->index] = half;
+  p->sizes[leaf->index] = keep;
   InsertChild(p, leaf->index + 1, std::move(fresh), r->count);
-}
-
-// A full leaf that is to take a new entry at *slot: when a sibling has room,
-// one entry moves over (or the new entry goes there directly), which keeps
-// leaves fuller than splitting would. Returns the leaf to insert into, with
-// *slot adjusted, or nullptr when both siblings are full.
-KeyList::Leaf* KeyList::MakeRoom(Leaf* leaf, uint32_t* slot) {
-  Inner* p = leaf->parent;
-  if (!p) return nullptr;
-  Leaf* left = leaf->index > 0 ? static_cast<Leaf*>(p->children[leaf->index - 1].get()) : nullptr;
-  Leaf* right = leaf->index + 1 < p->count ? static_cast<Leaf*>(p->children[leaf->index + 1].get()) : nullptr;
-  if (left && left->count < kLeafCap) {
-    if (*slot == 0) {
-      // The new entry ends the left sibling; this leaf's fence tightens to
-      // its first entry so that the new one lies before it.
-      p->FenceFromFirst(leaf->index);
-      *slot = left->count;
-      return left;
-    }
-    left->Take(left->count, *leaf, 0);
-    map_->Set(left->recnos[left->count], left);
-    ++left->count;
-    leaf->Close(0);
-    --leaf->count;
-    p->sizes[left->index] += 1;
-    p->sizes[leaf->index] -= 1;
-    // The fence follows the first entry (again, should the new one go first).
-    p->FenceFromFirst(leaf->index);
-    *slot -= 1;
-    return leaf;
-  }
-  if (right && right->count < kLeafCap) {
-    if (*slot == leaf->count) {
-      *slot = 0;
-      return right;  // the fence follows the new first entry
-    }
-    right->Open(0);
-    right->Take(0, *leaf, leaf->count - 1);
-    ++right->count;
-    --leaf->count;
-    map_->Set(right->recnos[0], right);
-    p->sizes[leaf->index] -= 1;
-    p->sizes[right->index] += 1;
-    p->FenceFromFirst(right->index);
-    return leaf;
-  }
-  return nullptr;
 }
 
 size_t KeyList::Insert(const Usual& key, uint32_t recno) {
@@ -663,14 +651,16 @@ size_t KeyList::Insert(const Usual& key, uint32_t recno) {
     root_ = std::move(fresh);
     slot = 0;
   } else if (leaf->count == kLeafCap) {
-    if (Leaf* room = MakeRoom(leaf, &slot)) {
-      leaf = room;
-    } else {
-      SplitLeaf(leaf);
-      if (slot > leaf->count) {
-        slot -= leaf->count;
-        leaf = leaf->next;
-      }
+    // A full leaf splits in half, except at the ends of the list: keys that
+    // arrive in sequence (ascending past the last entry, or before the
+    // first) would otherwise leave every leaf behind them half empty, so
+    // there the new entry starts a leaf of its own.
+    const bool past_end = slot == leaf->count && !leaf->next;
+    const bool before_start = slot == 0 && !leaf->prev;
+    SplitLeaf(leaf, past_end ? leaf->count : (before_start ? 0 : leaf->count / 2));
+    if (slot > leaf->count || past_end) {
+      slot -= leaf->count;
+      leaf = leaf->next;
     }
   }
   leaf->Open(slot);
@@ -1046,6 +1036,15 @@ size_t KeyList::PositionOf(uint32_t recno) const noexcept {
 
 bool KeyList::Contains(uint32_t recno) const noexcept { return map_ && map_->Get(recno) != nullptr; }
 
+bool KeyList::ReplaceKey(uint32_t recno, const Usual& key) {
+  Leaf* leaf = map_ ? map_->Get(recno) : nullptr;
+  if (!leaf) return false;
+  // An equal key has the same prefix and kind: fences, prefixes and the
+  // count of non-string keys stay right.
+  leaf->keys[leaf->SlotOf(recno)] = key;
+  return true;
+}
+
 const Usual* KeyList::KeyOf(uint32_t recno) const noexcept {
   const Leaf* leaf = map_ ? map_->Get(recno) : nullptr;
   return leaf ? &leaf->keys[leaf->SlotOf(recno)] : nullptr;
@@ -1233,7 +1232,9 @@ bool KeyList::CheckNode(const Node* node, const Usual* lo_key, uint32_t lo_rec, 
   if (node->is_leaf) {
     const Leaf* l = static_cast<const Leaf*>(node);
     if (l->count == 0 || l->count > kLeafCap) return Fail(why, "leaf count out of bounds");
-    if (!root && l->count < kLeafMin) return Fail(why, "leaf under minimum fill");
+    // The leaves at the two ends may hold fewer: a leaf that a key past an
+    // end started stays at that end until it is full.
+    if (!root && l->count < kLeafMin && l != first_ && l != last_) return Fail(why, "leaf under minimum fill");
     if (*leaf_depth < 0) *leaf_depth = depth;
     if (*leaf_depth != depth) return Fail(why, "leaves at different depths");
     if (l->prev != *prev) return Fail(why, "leaf chain does not follow the tree");

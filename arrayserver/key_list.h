@@ -113,6 +113,11 @@ class KeyList {
   // Removes the entry of record `recno`. FALSE when the record has none.
   bool Erase(uint32_t recno);
 
+  // Stores `key` in record `recno`'s entry, which keeps its place. The key
+  // must compare equal (`==`, same kind) to the stored one, so that the
+  // sequence is unchanged. FALSE when the record has no entry.
+  bool ReplaceKey(uint32_t recno, const Usual& key);
+
   // Removes every entry.
   void Clear() noexcept;
 
@@ -220,8 +225,8 @@ class KeyList {
   const Leaf* LeafAt(size_t pos, uint32_t* slot) const noexcept;
   std::unique_ptr<Leaf> NewLeaf();
   void AddToSizes(Node* node, int delta) noexcept;
-  Leaf* MakeRoom(Leaf* leaf, uint32_t* slot);
-  void SplitLeaf(Leaf* leaf);
+  // Moves the entries from `keep` on into a new leaf after `leaf`.
+  void SplitLeaf(Leaf* leaf, uint32_t keep);
   void SplitInner(Inner* node);
   void GrowRoot();
   void InsertChild(Inner* parent, uint32_t index, std::unique_ptr<Node> child, uint32_t size);

@@ -64,6 +64,16 @@ bool OrderKeys::Erase(uint32_t recno) {
   return list_.Erase(recno);
 }
 
+bool OrderKeys::KeepEqualKey(uint32_t recno, const Usual& key) {
+  const Usual* old = list_.KeyOf(recno);
+  if (!old) return false;
+  const KeyKind kind = KindOfKey(key);
+  if (kind == KeyKind::kOther || kind != KindOfKey(*old) || kind != UniformKind() || !ExactEquals(*old, key))
+    return false;
+  // The cursor stays valid: no entry moves.
+  return list_.ReplaceKey(recno, key);
+}
+
 bool OrderKeys::Build(std::vector<KeyEntry> entries) {
   Changed();
   std::array<size_t, kKindCount> kinds{};

@@ -52,6 +52,12 @@ class OrderKeys final : public Object {
   size_t Insert(const Usual& key, uint32_t recno);
   // Removes the record's entry; FALSE when it has none.
   bool Erase(uint32_t recno);
+  // When the record's entry holds a key of the same kind as `key` and
+  // exactly equal to it (`==`), and every key of the list is of that kind,
+  // stores `key` in the entry and answers TRUE: removing the entry and
+  // inserting `key` again would put it back at the same place, and none of
+  // the comparisons on the way could fail. Otherwise changes nothing.
+  bool KeepEqualKey(uint32_t recno, const Usual& key);
   // Replaces the content by `entries`, sorted by the order rule.
   bool Build(std::vector<KeyEntry> entries);
   // Renumbers records (see KeyList::ShiftRecordsFrom).
@@ -133,6 +139,7 @@ class Order {
   // Key list changes; each keeps nKeyCount equal to the count.
   size_t Insert(const Usual& key, uint32_t recno) const;
   bool Erase(uint32_t recno) const;
+  bool KeepEqualKey(uint32_t recno, const Usual& key) const { return keys_->KeepEqualKey(recno, key); }
   bool Build(std::vector<KeyEntry> entries) const;
   bool ShiftRecordsFrom(uint32_t from, int delta) const;
 

@@ -1,5 +1,7 @@
 #include "host/runtime/error.h"
 
+#include <utility>
+
 #include "host/runtime/codeblock.h"
 
 namespace qds {
@@ -180,7 +182,9 @@ const Usual& RecoverBlock() {
 }
 }  // namespace
 
-RecoverRegion::RecoverRegion() : saved_(SetErrorBlock(RecoverBlock())) {}
-RecoverRegion::~RecoverRegion() { SetErrorBlock(saved_); }
+// The region swaps the block in place: NIL (the default block) comes back as
+// NIL, and no copy of the block is made on the way in or out.
+RecoverRegion::RecoverRegion() : saved_(std::exchange(g_error_block, RecoverBlock())) {}
+RecoverRegion::~RecoverRegion() { g_error_block = std::move(saved_); }
 
 }  // namespace qds

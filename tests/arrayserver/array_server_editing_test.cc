@@ -869,6 +869,43 @@ TEST_F(ArrayServerEditingTest, BufferedKeysFollowCommitAndRefresh) {
   EXPECT_EQ(s->OrderInfo(Args(kind.data(), 1)).AsLong(), 1);  // the cached position follows
 }
 
+// A write keeps the current order's cached key position on the record's
+// entry: a write that leaves the key alone keeps entry and position (and
+// clears the error flag as the key upkeep does); a write that moves the
+// entry moves the position, also when the caller had changed the key field
+// in the shared array behind the server's back, so that the entry moves on
+// a write to another field.
+TEST_F(ArrayServerEditingTest, WritesKeepTheCachedKeyPositionOnTheEntry) {
+  Usual data = Arr({Arr({"B", 1, 1}), Arr({"D", 2, 2}), Arr({"F", 3, 3})});
+  Ref<qArrayServer> s = Make(data);
+  if (!HasOrders(s)) GTEST_SKIP() << "needs CreateOrder";
+  ASSERT_TRUE(OrderByName(s));
+  std::array<Usual, 1> position{Usual(3)};
+  const auto keyNo = [&] { return s->OrderInfo(Args(position.data(), 1)).AsLong(); };
+
+  ASSERT_TRUE(s->GoTo(Usual(2)));
+  s->lErrorFlag = true;
+  s->FieldPut(Usual(3), Usual(20));
+  EXPECT_FALSE(s->lErrorFlag);
+  EXPECT_EQ(KeyRecords(s, 1), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(keyNo(), 2);
+  s->FieldPut(Usual(1), Usual("Z"));
+  EXPECT_EQ(KeyRecords(s, 1), (std::vector<int>{1, 3, 2}));
+  EXPECT_EQ(keyNo(), 3);
+  ASSERT_TRUE(s->Commit());
+
+  // Record 1's name changes in the caller's array; the next write to another
+  // field of record 1 re-keys it and the position follows.
+  ASSERT_TRUE(s->GoTo(Usual(1)));
+  EXPECT_EQ(keyNo(), 1);
+  data.AsArray()->items[0].AsArray()->items[0] = Usual("X");
+  s->FieldPut(Usual(3), Usual(10));
+  EXPECT_EQ(KeyRecords(s, 1), (std::vector<int>{3, 1, 2}));
+  EXPECT_EQ(keyNo(), 2);
+  ASSERT_TRUE(s->Skip(Usual(1)));
+  EXPECT_EQ(s->RecNo(), 2);
+}
+
 TEST_F(ArrayServerEditingTest, AFailingKeyIsRecordedAndTheRecordStillAppended) {
   Usual data = Arr({Arr({"A", 1, 1}), Arr({"B", 2, 2})});
   Ref<qArrayServer> s = Make(data);

@@ -713,6 +713,38 @@ TEST(KeyListTest, NodeBoundaries) {
   }
 }
 
+// Keys that arrive in sequence past either end of the list fill its leaves
+// as densely as a bulk build does (a split in half would leave every leaf
+// behind half empty), and the list stays sound while it grows and while it
+// is emptied again from the far end.
+TEST(KeyListTest, KeysInSequenceFillTheLeaves) {
+  constexpr uint32_t kCount = 20000;
+  struct Case {
+    bool descending;
+    bool rising;  // keys rise with the record number
+  };
+  for (const Case c : {Case{false, true}, Case{false, false}, Case{true, true}, Case{true, false}}) {
+    SCOPED_TRACE(std::string(c.descending ? "descending" : "ascending") + (c.rising ? ", rising" : ", falling"));
+    KeyList grown(c.descending);
+    std::vector<KeyEntry> entries;
+    for (uint32_t r = 1; r <= kCount; ++r) {
+      const Usual key(static_cast<int>(c.rising ? r : kCount - r));
+      ASSERT_NE(grown.Insert(key, r), 0u);
+      entries.push_back({key, r});
+      if (r % 997 == 0) ASSERT_TRUE(Sound(grown)) << r;
+    }
+    KeyList built(c.descending);
+    ASSERT_TRUE(built.Build(entries));
+    EXPECT_LT(grown.MemoryUsage(), built.MemoryUsage() * 11 / 10);
+    for (size_t pos = 1; pos <= kCount; pos += 333) ASSERT_EQ(grown.RecNoAt(pos), built.RecNoAt(pos));
+    for (uint32_t r = kCount; r >= 1; --r) {
+      ASSERT_TRUE(grown.Erase(r));
+      if (r % 1009 == 0) ASSERT_TRUE(Sound(grown)) << r;
+    }
+    EXPECT_TRUE(grown.Empty());
+  }
+}
+
 // Inserting a record at position 2 of five moves the later numbers up, each
 // entry keeping its key; removing it moves them back down.
 TEST(KeyListTest, RenumberingKeepsEachRecordsKey) {
