@@ -388,6 +388,10 @@ class qArrayServer : public DataServer {
   // FALSE without an error when the FOR condition leaves the record out.
   virtual bool OrderKeyAdd(Args args);
   virtual bool OrderKeyDel(Args args);
+  // The same for an order number (0 or beyond nOrderCount: no order) and a
+  // record number (0: none), the form the editing operations use.
+  bool AddKeyEntry(uint32_t order, const Usual& key, uint32_t recNo, bool shift);
+  bool DeleteKeyEntry(uint32_t order, uint32_t recNo, bool shift);
   // OrderScope(nScope, uValue): 0 top, 1 bottom; one parameter clears, two
   // set. Answers the previous value.
   virtual Usual OrderScope(Args args);
@@ -405,6 +409,7 @@ class qArrayServer : public DataServer {
   Usual KeyCountOf(const Order& order);
   // The key of the current record in order `order` (OrderInfo code 38).
   Usual OrderKeyValue(uint32_t order);
+  Usual OrderKeyValue(const Order& order);
   // The current record's key in the current order before a field write:
   // the key its entry holds (every write brings the entries up to date),
   // computed only for a record without an entry. Precondition: nOrder != 0.

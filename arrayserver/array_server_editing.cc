@@ -32,14 +32,10 @@ constexpr uint32_t kMaxRecords = 0x0FFFFFFF;
 Usual Number(uint32_t n) { return Usual(static_cast<int>(n)); }
 
 bool KeyAdd(qArrayServer& s, uint32_t order, const Usual& key, uint32_t recNo, bool shift) {
-  std::array<Usual, 4> args{Number(order), key, Number(recNo), Usual(true)};
-  return s.OrderKeyAdd(Args(args.data(), shift ? 4 : 3));
+  return s.AddKeyEntry(order, key, recNo, shift);
 }
 
-bool KeyDel(qArrayServer& s, uint32_t order, uint32_t recNo, bool shift) {
-  std::array<Usual, 3> args{Number(order), Number(recNo), Usual(true)};
-  return s.OrderKeyDel(Args(args.data(), shift ? 3 : 2));
-}
+bool KeyDel(qArrayServer& s, uint32_t order, uint32_t recNo, bool shift) { return s.DeleteKeyEntry(order, recNo, shift); }
 
 // Collects the failures of a run of key-upkeep calls. Each guarded order
 // call clears lErrorFlag on entry, so a failure of an early call would be

@@ -476,13 +476,21 @@ uint32_t RecordNumber(const Usual& nRecNo) {
 }  // namespace
 
 bool qArrayServer::OrderKeyAdd(Args args) {
-  const Usual nOrderArg = args[0], uKey = args[1], nRecNoArg = args[2];
-  const bool shift = IsTrue(args[3]);
+  const int64_t number = OrderNumber(*this, args[0], true);
+  const uint32_t order = number >= 1 && number <= nOrderCount ? static_cast<uint32_t>(number) : 0;
+  return AddKeyEntry(order, args[1], RecordNumber(args[2]), IsTrue(args[3]));
+}
+
+bool qArrayServer::OrderKeyDel(Args args) {
+  const int64_t number = OrderNumber(*this, args[0], true);
+  const uint32_t order = number >= 1 && number <= nOrderCount ? static_cast<uint32_t>(number) : 0;
+  return DeleteKeyEntry(order, RecordNumber(args[1]), IsTrue(args[2]));
+}
+
+bool qArrayServer::AddKeyEntry(uint32_t number, const Usual& uKey, uint32_t rec, bool shift) {
   return Guarded(kOrderKeyAdd, Usual(false),
                  [&]() -> Usual {
-                   const int64_t number = OrderNumber(*this, nOrderArg, true);
-                   const Order order = number >= 1 ? OrderAt(static_cast<uint32_t>(number)) : Order();
-                   const uint32_t rec = RecordNumber(nRecNoArg);
+                   const Order order = OrderAt(number);
                    if (!order.Valid() || rec == 0) return Usual(false);
                    if (shift) order.ShiftRecordsFrom(rec, +1);
                    if (order.HasFor() && !IsTrue(Eval(order.ForBlock(), Self()))) return Usual(false);
@@ -491,17 +499,18 @@ bool qArrayServer::OrderKeyAdd(Args args) {
       .AsLogic();
 }
 
-bool qArrayServer::OrderKeyDel(Args args) {
-  const Usual nOrderArg = args[0], nRecNoArg = args[1];
-  const bool shift = IsTrue(args[2]);
+bool qArrayServer::DeleteKeyEntry(uint32_t number, uint32_t rec, bool shift) {
+  const Order order = OrderAt(number);
+  if (!shift) {
+    // Removing an entry compares nothing and cannot fail: no recover region.
+    lErrorFlag = false;
+    return order.Valid() && rec != 0 && order.Erase(rec);
+  }
   return Guarded(kOrderKeyDel, Usual(false),
                  [&]() -> Usual {
-                   const int64_t number = OrderNumber(*this, nOrderArg, true);
-                   const Order order = number >= 1 ? OrderAt(static_cast<uint32_t>(number)) : Order();
-                   const uint32_t rec = RecordNumber(nRecNoArg);
                    if (!order.Valid() || rec == 0) return Usual(false);
                    const bool erased = order.Erase(rec);
-                   if (shift && rec < KeyList::kMaxRecNo) order.ShiftRecordsFrom(rec + 1, -1);
+                   if (rec < KeyList::kMaxRecNo) order.ShiftRecordsFrom(rec + 1, -1);
                    return Usual(erased);
                  })
       .AsLogic();
@@ -557,13 +566,12 @@ Usual qArrayServer::SetOrderBottomScope(const Usual& uValue) {
 
 // ---- Field writes' upkeep ----
 
-Usual qArrayServer::OrderKeyValue(uint32_t order) {
+Usual qArrayServer::OrderKeyValue(uint32_t order) { return OrderKeyValue(OrderAt(order)); }
+
+Usual qArrayServer::OrderKeyValue(const Order& order) {
   // OrderInfo(38, NIL, order) without the dispatcher: the same guarded
   // evaluation of the key block, recorded as ORDERINFO when it fails.
-  return Guarded(kOrderInfo, Usual(), [&]() -> Usual {
-    const Order o = OrderAt(order);
-    return o.Valid() ? Eval(o.KeyBlock(), Self()) : Usual();
-  });
+  return Guarded(kOrderInfo, Usual(), [&]() -> Usual { return order.Valid() ? Eval(order.KeyBlock(), Self()) : Usual(); });
 }
 
 Usual qArrayServer::KeyBeforeWrite() {
@@ -577,8 +585,8 @@ void qArrayServer::UpdateOrderKeys(const Usual& oldKey) {
   Usual currentKey;
   bool currentKnown = false;
   for (uint32_t i = 1; i <= nOrderCount; ++i) {
-    const Usual order = Number(i);
-    const Usual key = OrderKeyValue(i);
+    const Order o = OrderAt(i);
+    const Usual key = OrderKeyValue(o);
     const bool computed = !lErrorFlag;
     if (i == nOrder) {
       currentKey = key;
@@ -587,15 +595,12 @@ void qArrayServer::UpdateOrderKeys(const Usual& oldKey) {
     // A key that did not change keeps its entry where it is: deleting and
     // adding it again would put it back at the same place. The pair still
     // leaves lErrorFlag clear, as each of its calls does.
-    const Order o = OrderAt(i);
     if (computed && o.Valid() && !o.HasFor() && o.KeepEqualKey(nRecNo, key)) {
       lErrorFlag = false;
       continue;
     }
-    std::array<Usual, 2> del{order, recNo};
-    OrderKeyDel(Args(del.data(), 2));
-    std::array<Usual, 3> add{order, key, recNo};
-    OrderKeyAdd(Args(add.data(), 3));
+    DeleteKeyEntry(i, nRecNo, false);
+    AddKeyEntry(i, key, nRecNo, false);
   }
   if (nOrder == 0) return;
   // The current order's key was computed above from the same values; it is

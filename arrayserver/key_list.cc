@@ -8,6 +8,10 @@
 #include <string_view>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "host/runtime/error.h"
 
 namespace qds {
@@ -169,16 +173,28 @@ struct KeyList::Leaf final : Node {
     std::memmove(&recnos[i], &recnos[i + 1], n * sizeof(recnos[0]));
     std::memmove(&prefixes[i], &prefixes[i + 1], n * sizeof(prefixes[0]));
   }
+  // Precondition: the leaf holds an entry of `recno`. Slots past the count
+  // may hold numbers of entries that moved on; the first match is the
+  // entry's own all the same.
   uint32_t SlotOf(uint32_t recno) const noexcept {
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi32(static_cast<int>(recno));
+    for (uint32_t s = 0;; s += 4) {
+      const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&recnos[s]));
+      const int hits = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(four, wanted)));
+      if (hits != 0) return s + static_cast<uint32_t>(__builtin_ctz(static_cast<unsigned>(hits)));
+    }
+#else
     uint32_t s = 0;
     while (recnos[s] != recno) ++s;
     return s;
+#endif
   }
 
   // The prefixes come first, right after the node's header, as in an inner
   // node: a descent fetches both with the lines of PrefetchHead.
   uint64_t prefixes[kLeafCap];
-  uint32_t recnos[kLeafCap];
+  uint32_t recnos[kLeafCap] = {};  // read four at a time by SlotOf
   Usual keys[kLeafCap];
   Leaf* prev = nullptr;
   Leaf* next = nullptr;

@@ -1,6 +1,7 @@
 #include "host/framework/field_description.h"
 
 #include <array>
+#include <cmath>
 
 #include "host/framework/method_adapter.h"
 #include "host/runtime/date_functions.h"
@@ -123,6 +124,24 @@ Usual FieldSpec::Transform(const Usual& value) {
   return Usual(AsString(value));
 }
 
+namespace {
+
+// TRUE when `value` surely fits `length` characters with `decimals`
+// decimals: with a place for the sign and the decimal part, its magnitude
+// is below the largest integer part that still leaves room after rounding.
+// FALSE means "format it to find out" (Str prints asterisks when it does
+// not fit), so the answer is always that of Str.
+bool FitsWithoutFormatting(const Usual& value, int length, int decimals) {
+  const int integerDigits = length - (decimals > 0 ? decimals + 1 : 0) - 1;
+  if (integerDigits < 1 || integerDigits > 15) return false;
+  double limit = 1;
+  for (int i = 0; i < integerDigits; ++i) limit *= 10;
+  const double magnitude = std::fabs(value.AsDouble());
+  return magnitude < limit - 1;
+}
+
+}  // namespace
+
 void FieldSpec::Refuse(const std::string& why) {
   Usual name = oHyperLabel_ ? Usual(oHyperLabel_->NameSym()) : Usual();
   Usual caption = oHyperLabel_ ? oHyperLabel_->Caption() : Usual("");
@@ -146,7 +165,8 @@ bool FieldSpec::Validate(const Usual& value) {
     case 'N':
       if (!value.IsNumeric()) {
         expected = "numeric";
-      } else if (nLength_ > 0 && Str(value, nLength_, nDecimals_).find('*') != std::string::npos) {
+      } else if (nLength_ > 0 && !FitsWithoutFormatting(value, nLength_, nDecimals_) &&
+                 Str(value, nLength_, nDecimals_).find('*') != std::string::npos) {
         Refuse("Value does not fit the field's width of " + std::to_string(nLength_) + " with " +
                std::to_string(nDecimals_) + " decimals");
         return false;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "host/runtime/date_functions.h"
+#include "host/runtime/number_format.h"
 #include "tests/framework/client_test_support.h"
 
 namespace qds {
@@ -114,6 +115,25 @@ TEST_F(FieldSpecTest, ValidateRefusesWrongKindsAndWidths) {
     } else {
       ASSERT_TRUE(spec->Status().IsObject());
       EXPECT_FALSE(IVarGet(spec->Status(), Symbol("Description")).AsString().empty());
+    }
+  }
+}
+
+// A number fits exactly when Str at the field's width and decimals prints
+// no asterisks, also at the edges where rounding adds a digit or a sign
+// takes the last place.
+TEST_F(FieldSpecTest, NumberFitsExactlyWhenStrPrintsNoAsterisks) {
+  const double values[] = {0,     0.004,  0.005, 0.5,    -0.5,    1,       9,       9.4,      9.5,     -9,
+                           -9.5,  9.94,   9.95,  9.995,  99,      99.5,    -99,     99.9949,  99.995,  100,
+                           999.9, 999.95, 1e4,   -1e4,   12345.6, -1234.5, 99999.5, 123456.7, 1e9,     -1e12};
+  for (int length = 1; length <= 12; ++length) {
+    for (int decimals = 0; decimals <= 4; ++decimals) {
+      Ref<FieldSpec> spec = MakeFieldSpec(Usual("f"), Usual("N"), Usual(length), Usual(decimals));
+      for (double v : values) {
+        const bool fits = Str(Usual(v), length, decimals).find('*') == std::string::npos;
+        EXPECT_EQ(spec->Validate(Usual(v)), fits) << v << " in " << length << "," << decimals;
+      }
+      EXPECT_EQ(spec->Validate(Usual(7)), Str(Usual(7), length, decimals).find('*') == std::string::npos);
     }
   }
 }
