@@ -488,7 +488,6 @@ KeyList::Found KeyList::Partition(Pred follows) const {
   while (!n->is_leaf) {
     const Inner* in = static_cast<const Inner*>(n);
     Prefetch(in->sizes);
-    Prefetch(in->children);
     uint32_t lo = 1, hi = in->count;
     while (lo < hi) {
       uint32_t mid = (lo + hi) / 2;
@@ -881,9 +880,14 @@ bool KeyList::Build(std::vector<KeyEntry> entries) {
   const size_t n = entries.size();
   std::vector<Item> items(n);
   for (size_t i = 0; i < n; ++i) items[i] = {PrefixOf(entries[i].key), entries[i].recno, static_cast<uint32_t>(i)};
+  // Entries that already come in sequence (a list rebuilt from its own
+  // entries, as Pack does) are checked in one pass and not sorted again.
+  const auto sortOnce = [&](auto less) {
+    if (!std::is_sorted(items.begin(), items.end(), less)) std::sort(items.begin(), items.end(), less);
+  };
   if (non_strings == 0) {
     const bool desc = descending_;
-    std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
+    sortOnce([&](const Item& a, const Item& b) {
       int c;
       if (a.prefix != b.prefix) {
         c = a.prefix < b.prefix ? -1 : 1;
@@ -894,7 +898,7 @@ bool KeyList::Build(std::vector<KeyEntry> entries) {
       return desc ? c > 0 : c < 0;
     });
   } else {
-    std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
+    sortOnce([&](const Item& a, const Item& b) {
       return CompareEntry(entries[a.index].key, a.recno, entries[b.index].key, b.recno) < 0;
     });
   }

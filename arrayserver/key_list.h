@@ -16,7 +16,8 @@
 // string keys never touch the strings. A record-number map finds the leaf of
 // any record directly. Insert, erase, position of a record, entry at a
 // position, and the key searches cost O(log n); stepping a cursor costs
-// O(1); renumbering records costs O(n); a bulk build O(n log n).
+// O(1); renumbering records costs O(n); a bulk build O(n log n), O(n) for
+// entries already in sequence.
 //
 // Record numbers are 1..kMaxRecNo and unique within a list. Keys are kept as
 // given (a string key shares its string). Comparing keys of kinds that cannot
