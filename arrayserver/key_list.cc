@@ -294,6 +294,15 @@ class KeyList::RecordMap {
       for (int64_t r = std::max<int64_t>(int64_t{highest} + delta + 1, from); r <= highest; ++r) put(r, 0);
     }
   }
+  // The highest record number that has a leaf, 0 when none has.
+  uint32_t Highest() const noexcept {
+    for (size_t p = pages_.size(); p-- > 0;) {
+      if (!pages_[p]) continue;
+      for (uint32_t i = kPage; i-- > 0;)
+        if (pages_[p][i] != 0) return static_cast<uint32_t>((p << kPageBits) | i);
+    }
+    return 0;
+  }
   uint32_t Raw(uint32_t r) const noexcept {
     size_t p = r >> kPageBits;
     return p < pages_.size() && pages_[p] ? pages_[p][r & kPageMask] : 0;
@@ -985,20 +994,14 @@ bool KeyList::ShiftRecordsFrom(uint32_t from, int delta) {
   if (delta == 0 || count_ == 0) return true;
   if (from < 1) from = 1;
   const int64_t low = int64_t{from} + delta;  // lowest possible new number
-  bool affected = false;
-  uint32_t highest = 0;
+  // The record map answers the checks without a visit of the entries: the
+  // highest number that has an entry, and for a move down whether a number
+  // in [low, from) has one.
+  const uint32_t highest = map_->Highest();
+  if (highest < from) return true;
   bool collides = false;
-  for (const Leaf* l = first_; l; l = l->next)
-    for (uint32_t i = 0; i < l->count; ++i) {
-      uint32_t r = l->recnos[i];
-      if (r >= from) {
-        affected = true;
-        highest = std::max(highest, r);
-      } else if (delta < 0 && int64_t{r} >= low) {
-        collides = true;
-      }
-    }
-  if (!affected) return true;
+  for (int64_t r = std::max<int64_t>(low, 1); r < from && !collides; ++r)
+    collides = map_->Get(static_cast<uint32_t>(r)) != nullptr;
   if (collides || low < 1 || int64_t{highest} + delta > kMaxRecNo) {
     Usual args[2] = {Usual::Integer(from), Usual(delta)};
     RaiseError(MakeError(EG_ARG, "Record renumbering out of range or colliding", "ShiftRecordsFrom", Args(args, 2)));
@@ -1018,29 +1021,46 @@ bool KeyList::ShiftRecordsFrom(uint32_t from, int delta) {
       for (uint32_t i = 0; i < l->count; ++i)
         if (l->recnos[i] >= from) map_->Reset(l->recnos[i]);
   }
-  for (Leaf* l = first_; l; l = l->next)
+  const auto renumber = [&](Leaf* l) {
     for (uint32_t i = 0; i < l->count; ++i)
       if (l->recnos[i] >= from) {
         l->recnos[i] = static_cast<uint32_t>(int64_t{l->recnos[i]} + delta);
         if (!dense) map_->Set(l->recnos[i], l);
       }
-  // Fences move with the numbers they may share with entries. A fence whose
-  // number no entry can hold any more (in [low, from)) is put just between
-  // the entries that keep their numbers and those that moved: at `low` when
-  // equal keys run by ascending number, at `low - 1` when they run by
-  // descending number.
-  std::vector<Inner*> stack;
-  if (root_ && !root_->is_leaf) stack.push_back(static_cast<Inner*>(root_.get()));
+  };
+  // One walk down the tree renumbers the fences and the entries. Fences move
+  // with the numbers they may share with entries. A fence whose number no
+  // entry can hold any more (in [low, from)) is put just between the entries
+  // that keep their numbers and those that moved: at `low` when equal keys
+  // run by ascending number, at `low - 1` when they run by descending number.
+  // The leaves under a node are asked for a few ahead of their turn, which a
+  // walk along the leaf chain could not do.
+  constexpr uint32_t kAhead = 4;
+  if (root_->is_leaf) {
+    renumber(static_cast<Leaf*>(root_.get()));
+    return true;
+  }
+  std::vector<Inner*> stack{static_cast<Inner*>(root_.get())};
   while (!stack.empty()) {
     Inner* in = stack.back();
     stack.pop_back();
+    const bool overLeaves = in->children[0]->is_leaf;
     for (uint32_t i = 0; i < in->count; ++i) {
       uint32_t& r = in->fence_recnos[i];
       if (r >= from)
         r = static_cast<uint32_t>(std::min<int64_t>(int64_t{r} + delta, UINT32_MAX));
       else if (delta < 0 && int64_t{r} >= low)
         r = static_cast<uint32_t>(descending_ ? low - 1 : low);
-      if (!in->children[i]->is_leaf) stack.push_back(static_cast<Inner*>(in->children[i].get()));
+      if (!overLeaves) {
+        stack.push_back(static_cast<Inner*>(in->children[i].get()));
+        continue;
+      }
+      if (i + kAhead < in->count) {
+        const Leaf* next = static_cast<const Leaf*>(in->children[i + kAhead].get());
+        __builtin_prefetch(next);
+        Prefetch(next->recnos);
+      }
+      renumber(static_cast<Leaf*>(in->children[i].get()));
     }
   }
   return true;
