@@ -392,6 +392,8 @@ class qArrayServer : public DataServer {
   // record number (0: none), the form the editing operations use.
   bool AddKeyEntry(uint32_t order, const Usual& key, uint32_t recNo, bool shift);
   bool DeleteKeyEntry(uint32_t order, uint32_t recNo, bool shift);
+  bool AddKeyEntry(const Order& order, const Usual& key, uint32_t recNo, bool shift);
+  bool DeleteKeyEntry(const Order& order, uint32_t recNo, bool shift);
   // OrderScope(nScope, uValue): 0 top, 1 bottom; one parameter clears, two
   // set. Answers the previous value.
   virtual Usual OrderScope(Args args);

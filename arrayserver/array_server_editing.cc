@@ -3,8 +3,9 @@
 // snapshots, the lock methods and the read-only switch.
 //
 // Every change of the set of records keeps every order's key list right:
-// the key upkeep runs through OrderKeyAdd/OrderKeyDel, which renumber the
-// entries of moved records when asked to (lShift). A failing key block or
+// the key upkeep runs through AddKeyEntry/DeleteKeyEntry (the work of
+// OrderKeyAdd/OrderKeyDel), which renumber the entries of moved records when
+// asked to (lShift). A failing key block or
 // comparison is recorded by those methods themselves; the operation then
 // completes its work and answers FALSE.
 #include <algorithm>
@@ -31,12 +32,6 @@ constexpr uint32_t kMaxRecords = 0x0FFFFFFF;
 
 Usual Number(uint32_t n) { return Usual(static_cast<int>(n)); }
 
-bool KeyAdd(qArrayServer& s, uint32_t order, const Usual& key, uint32_t recNo, bool shift) {
-  return s.AddKeyEntry(order, key, recNo, shift);
-}
-
-bool KeyDel(qArrayServer& s, uint32_t order, uint32_t recNo, bool shift) { return s.DeleteKeyEntry(order, recNo, shift); }
-
 // Collects the failures of a run of key-upkeep calls. Each guarded order
 // call clears lErrorFlag on entry, so a failure of an early call would be
 // hidden by the later ones; Finish sets the flag again so that ErrInfo
@@ -52,7 +47,7 @@ class KeyUpkeep {
     return ok;
   }
   // The key of the current record in `order`; a failing key block counts.
-  Usual Key(uint32_t order) {
+  Usual Key(const Order& order) {
     Usual key = server_.OrderKeyValue(order);
     if (server_.lErrorFlag) failed_ = true;
     return key;
@@ -164,7 +159,7 @@ bool qArrayServer::PackOrderKeys() {
     // compared (kept so by an error block that returned) still packs, one
     // record at a time. The failed rebuild left the list as it was.
     for (uint32_t n = nLastRec; n >= 1; --n)
-      if (IsDeletedRecord(n)) upkeep.Check(KeyDel(*this, i, n, true));
+      if (IsDeletedRecord(n)) upkeep.Check(DeleteKeyEntry(i, n, true));
   }
   return upkeep.Finish(true);
 }
@@ -200,8 +195,9 @@ bool qArrayServer::Append(const Usual& nPosition) {
   // The new record is current, so each key block sees the blank record.
   KeyUpkeep upkeep(*this);
   for (uint32_t i = 1; i <= nOrderCount; ++i) {
-    const Usual key = upkeep.Key(i);
-    upkeep.Check(KeyAdd(*this, i, key, nRecNo, insert));
+    const Order order = OrderAt(i);
+    const Usual key = upkeep.Key(order);
+    upkeep.Check(AddKeyEntry(order, key, nRecNo, insert));
   }
   // The current order's cached key position follows the new record, so that
   // the next Skip in the order starts from it rather than from the record
@@ -234,7 +230,7 @@ bool qArrayServer::Delete(const Usual& lRemove) {
   }
   const int64_t keyPosition = nOrder != 0 ? CurrentOrder().KeyPosition() : 0;
   KeyUpkeep upkeep(*this);
-  for (uint32_t i = 1; i <= nOrderCount; ++i) upkeep.Check(KeyDel(*this, i, nRecNo, true));
+  for (uint32_t i = 1; i <= nOrderCount; ++i) upkeep.Check(DeleteKeyEntry(i, nRecNo, true));
   --nLastRec;
   if (nRecNo <= aDeleted.size()) aDeleted.erase(aDeleted.begin() + (nRecNo - 1));
   if (auto& items = aData->items; nRecNo <= items.size()) items.erase(items.begin() + (nRecNo - 1));
@@ -353,7 +349,7 @@ bool qArrayServer::Commit() {
       // Edits of the phantom record are not stored; the keys they gave the
       // phantom's record number go again, and the current order stands at
       // its end of file once more.
-      for (uint32_t i = 1; i <= nOrderCount; ++i) KeyDel(*this, i, nRecNo, false);
+      for (uint32_t i = 1; i <= nOrderCount; ++i) DeleteKeyEntry(i, nRecNo, false);
       if (nOrder != 0) CacheKeyPosition(nOrder, static_cast<int32_t>(CurrentOrder().KeyCount() + 1));
     }
   }
@@ -370,10 +366,11 @@ bool qArrayServer::Refresh() {
   // none).
   KeyUpkeep upkeep(*this);
   for (uint32_t i = 1; i <= nOrderCount; ++i) {
-    upkeep.Check(KeyDel(*this, i, nRecNo, false));
+    const Order order = OrderAt(i);
+    upkeep.Check(DeleteKeyEntry(order, nRecNo, false));
     if (!lEof) {
-      const Usual key = upkeep.Key(i);
-      upkeep.Check(KeyAdd(*this, i, key, nRecNo, false));
+      const Usual key = upkeep.Key(order);
+      upkeep.Check(AddKeyEntry(order, key, nRecNo, false));
     }
   }
   if (nOrder != 0) {

@@ -488,9 +488,12 @@ bool qArrayServer::OrderKeyDel(Args args) {
 }
 
 bool qArrayServer::AddKeyEntry(uint32_t number, const Usual& uKey, uint32_t rec, bool shift) {
+  return AddKeyEntry(OrderAt(number), uKey, rec, shift);
+}
+
+bool qArrayServer::AddKeyEntry(const Order& order, const Usual& uKey, uint32_t rec, bool shift) {
   return Guarded(kOrderKeyAdd, Usual(false),
                  [&]() -> Usual {
-                   const Order order = OrderAt(number);
                    if (!order.Valid() || rec == 0) return Usual(false);
                    if (shift) order.ShiftRecordsFrom(rec, +1);
                    if (order.HasFor() && !IsTrue(Eval(order.ForBlock(), Self()))) return Usual(false);
@@ -500,7 +503,10 @@ bool qArrayServer::AddKeyEntry(uint32_t number, const Usual& uKey, uint32_t rec,
 }
 
 bool qArrayServer::DeleteKeyEntry(uint32_t number, uint32_t rec, bool shift) {
-  const Order order = OrderAt(number);
+  return DeleteKeyEntry(OrderAt(number), rec, shift);
+}
+
+bool qArrayServer::DeleteKeyEntry(const Order& order, uint32_t rec, bool shift) {
   if (!shift) {
     // Removing an entry compares nothing and cannot fail: no recover region.
     lErrorFlag = false;
@@ -599,8 +605,8 @@ void qArrayServer::UpdateOrderKeys(const Usual& oldKey) {
       lErrorFlag = false;
       continue;
     }
-    DeleteKeyEntry(i, nRecNo, false);
-    AddKeyEntry(i, key, nRecNo, false);
+    DeleteKeyEntry(o, nRecNo, false);
+    AddKeyEntry(o, key, nRecNo, false);
   }
   if (nOrder == 0) return;
   // The current order's key was computed above from the same values; it is
