@@ -473,6 +473,11 @@ class qArrayServer : public DataServer {
   Usual Self() { return Usual(Ref<Object>(this)); }
   Array* StoredRecord(uint32_t recNo) const noexcept;
   Usual NormaliseForWrite(uint32_t pos, const Usual& uValue) const;
+  // aBuffer := a deep copy of the current values (the blank record at end of
+  // file), reusing the array a commit dropped when nobody else holds it.
+  void StartBuffer();
+  // aBuffer := null, keeping its array, emptied, for the next StartBuffer.
+  void DropBuffer();
   // Editing's order upkeep (array_server_editing.cc).
   void CacheKeyPosition(uint32_t order, int32_t position);
   void EmptyOrderKeys();
@@ -482,6 +487,7 @@ class qArrayServer : public DataServer {
   std::vector<FieldCache> fields_;
   // Name lookup for wide structures; narrow ones scan fields_.
   std::unordered_map<uint32_t, uint32_t> fieldIndex_;
+  Ref<Array> spareBuffer_;  // the last buffer's array, empty, for StartBuffer
 
   // Relation upkeep (array_server_relations.cc). A movement syncs the
   // children twice for the same record (in the worker and in Notify); the

@@ -294,6 +294,32 @@ Usual qArrayServer::NormaliseForWrite(uint32_t pos, const Usual& uValue) const {
   return uValue;
 }
 
+void qArrayServer::StartBuffer() {
+  const Array* source = lEof ? aBlankRecord.get() : StoredRecord(nRecNo);
+  if (!source) source = aBlankRecord.get();
+  if (!source) {
+    aBuffer = NewArray(nFieldCount);
+    return;
+  }
+  // A flat record is copied into the spare array; nested arrays need
+  // AClone's deep copy.
+  const bool flat = std::none_of(source->items.begin(), source->items.end(), [](const Usual& u) { return u.IsArray(); });
+  if (flat && spareBuffer_ && spareBuffer_->RefCount() == 1) {
+    spareBuffer_->items.assign(source->items.begin(), source->items.end());
+    aBuffer = std::move(spareBuffer_);
+    return;
+  }
+  aBuffer = AClone(*source);
+}
+
+void qArrayServer::DropBuffer() {
+  if (aBuffer && aBuffer->RefCount() == 1) {
+    aBuffer->items.clear();
+    spareBuffer_ = std::move(aBuffer);
+  }
+  aBuffer = Ref<Array>();
+}
+
 Usual qArrayServer::FieldPut(const Usual& uField, const Usual& uValue) {
   if (lReadOnly) return uValue;
   const int32_t found = FieldPos(uField);
@@ -303,11 +329,7 @@ Usual qArrayServer::FieldPut(const Usual& uField, const Usual& uValue) {
   if (!FieldValidate(Usual(found), uNew)) return uValue;
   Usual oldKey;
   if (nOrder != 0) oldKey = KeyBeforeWrite();
-  if (!aBuffer) {
-    const Array* source = lEof ? aBlankRecord.get() : StoredRecord(nRecNo);
-    if (!source) source = aBlankRecord.get();
-    aBuffer = source ? AClone(*source) : NewArray(nFieldCount);
-  }
+  if (!aBuffer) StartBuffer();
   if (aBuffer->Size() < pos) aBuffer->items.resize(pos);
   aBuffer->items[pos - 1] = uNew;
   lBufferChanged = true;
@@ -420,9 +442,7 @@ bool qArrayServer::RecordPut(const Usual& aRecord, const Usual& lUpdateOrders) {
   Usual oldKey;
   if (maintainOrders && nOrder != 0) oldKey = KeyBeforeWrite();
   if (!lBufferChanged || !aBuffer) {
-    const Array* source = lEof ? aBlankRecord.get() : StoredRecord(nRecNo);
-    if (!source) source = aBlankRecord.get();
-    aBuffer = source ? AClone(*source) : NewArray(nFieldCount);
+    StartBuffer();
     lBufferChanged = true;
   }
   Ref<Array> record(aRecord.AsArray());
@@ -480,6 +500,7 @@ void qArrayServer::Destruct() {
   aDeleted.shrink_to_fit();
   aData = Ref<Array>();
   aBuffer = Ref<Array>();
+  spareBuffer_ = Ref<Array>();
   lBufferChanged = false;
   aBlankRecord = Ref<Array>();
   aOrders = Ref<Array>();

@@ -235,7 +235,7 @@ bool qArrayServer::Delete(const Usual& lRemove) {
   if (nRecNo <= aDeleted.size()) aDeleted.erase(aDeleted.begin() + (nRecNo - 1));
   if (auto& items = aData->items; nRecNo <= items.size()) items.erase(items.begin() + (nRecNo - 1));
   // Pending edits of the removed record go with it.
-  aBuffer = Ref<Array>();
+  DropBuffer();
   lBufferChanged = false;
   if (nOrder != 0) {
     // Onto the entry that followed the removed one, or the last entry.
@@ -353,14 +353,14 @@ bool qArrayServer::Commit() {
       if (nOrder != 0) CacheKeyPosition(nOrder, static_cast<int32_t>(CurrentOrder().KeyCount() + 1));
     }
   }
-  aBuffer = Ref<Array>();
+  DropBuffer();
   lBufferChanged = false;
   return true;
 }
 
 bool qArrayServer::Refresh() {
   if (!lBufferChanged) return true;
-  aBuffer = Ref<Array>();
+  DropBuffer();
   lBufferChanged = false;
   // The keys go back to those of the stored values (the phantom record has
   // none).
