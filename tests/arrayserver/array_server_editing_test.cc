@@ -906,6 +906,39 @@ TEST_F(ArrayServerEditingTest, WritesKeepTheCachedKeyPositionOnTheEntry) {
   EXPECT_EQ(s->RecNo(), 2);
 }
 
+// Each edit works on a copy of the record: a buffer that somebody still
+// holds after the commit keeps its values when the next record is edited,
+// and a nested array of the record is copied, not shared.
+TEST_F(ArrayServerEditingTest, EachEditBufferIsAFreshCopy) {
+  Usual data = Arr({Arr({"A", 1, Usual()}), Arr({"B", 2, Usual()}), Arr({"C", 3, Arr({1, 2})})});
+  Ref<qArrayServer> s = Make(data);
+  ASSERT_TRUE(s->GoTo(Usual(1)));
+  s->FieldPut(Usual(1), Usual("X"));
+  const Ref<Array> held = s->aBuffer;
+  ASSERT_TRUE(held);
+  ASSERT_TRUE(s->GoTo(Usual(2)));  // commits record 1
+  s->FieldPut(Usual(1), Usual("Y"));
+  ASSERT_TRUE(s->aBuffer);
+  EXPECT_NE(s->aBuffer.get(), held.get());
+  ASSERT_EQ(held->Size(), 3u);
+  EXPECT_EQ(held->items[0].AsString(), "X");
+  ASSERT_TRUE(s->GoTo(Usual(3)));
+  s->FieldPut(Usual(1), Usual("Z"));
+  ASSERT_TRUE(s->aBuffer);
+  EXPECT_NE(s->aBuffer->items[2].AsArray(), data.AsArray()->items[2].AsArray()->items[2].AsArray());
+  ASSERT_TRUE(s->Commit());
+  EXPECT_EQ(Names(s), (std::vector<std::string>{"X", "Y", "Z"}));
+  // Without a holder the next edits go on as before.
+  for (int r : {1, 2, 1}) {
+    ASSERT_TRUE(s->GoTo(Usual(r)));
+    s->FieldPut(Usual(2), Usual(r * 10));
+  }
+  ASSERT_TRUE(s->Commit());
+  EXPECT_EQ(data.AsArray()->items[0].AsArray()->items[1].AsLong(), 10);
+  EXPECT_EQ(data.AsArray()->items[1].AsArray()->items[1].AsLong(), 20);
+  EXPECT_EQ(data.AsArray()->items[0].AsArray()->items[0].AsString(), "X");
+}
+
 TEST_F(ArrayServerEditingTest, AFailingKeyIsRecordedAndTheRecordStillAppended) {
   Usual data = Arr({Arr({"A", 1, 1}), Arr({"B", 2, 2})});
   Ref<qArrayServer> s = Make(data);
