@@ -3,6 +3,7 @@
 //   Append        1,000,000 rows into an empty server: Append, FieldPut of
 //                 NAME and NUM (the next Append commits); one iteration is
 //                 the whole load, counter ns_per_row
+//   AppendRecordPut  the same rows, each written by one RecordPut
 //   Insert        Append(nPosition) at a random position of a 1,000,000-row
 //                 server plus the two FieldPuts (one per iteration; 10,000
 //                 edits cost 10,000 times the time shown)
@@ -74,6 +75,35 @@ void BM_Editing_Append_Qds(benchmark::State& state) {
   SetNanosPer(state, "ns_per_row", seconds, static_cast<double>(kLoadRows) * static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_Editing_Append_Qds)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The same load writing each row with one RecordPut instead of two FieldPuts
+// (the orders are brought up to date once per row instead of once per field).
+void BM_Editing_AppendRecordPut_Qds(benchmark::State& state) {
+  const std::vector<Usual> names = AsUsuals(RowNames(kLoadRows));
+  std::vector<Usual> rows;
+  rows.reserve(kLoadRows);
+  for (uint32_t i = 0; i < kLoadRows; ++i) rows.emplace_back(NewArray({names[i], Usual::Float(RowNum(i), 10, 2)}));
+  const Usual updateOrders(true);
+  double seconds = 0;
+  for (auto _ : state) {
+    Ref<qArrayServer> server = NewArrayServer(NameNumStructure(), Usual(NewArray()));
+    if (!CreateTwoOrders(*server)) return state.SkipWithError("CreateOrder failed");
+    Stopwatch watch;
+    for (uint32_t i = 0; i < kLoadRows; ++i) {
+      server->Append(kNil);
+      server->RecordPut(rows[i], updateOrders);
+    }
+    server->Commit();
+    const double elapsed = watch.Seconds();
+    state.SetIterationTime(elapsed);
+    seconds += elapsed;
+    if (server->LastRec() != static_cast<int32_t>(kLoadRows) || !KeysMatchRecords(*server)) {
+      return state.SkipWithError("the load lost rows or keys");
+    }
+  }
+  SetNanosPer(state, "ns_per_row", seconds, static_cast<double>(kLoadRows) * static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_Editing_AppendRecordPut_Qds)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // A server of 1,000,000 rows with the two orders, for the random inserts and
 // removals; built on first use.
