@@ -470,6 +470,15 @@ class qArrayServer : public DataServer {
   void RecheckVisible(int direction);
   void GoEof();
   void GoTopOfFile();
+  // Notify(NotifyIntentToMove) as a movement sends it, and the closing
+  // notice; for an alone server, whose Notify only counts the call, without
+  // the call.
+  bool ConsentToMove();
+  void NotifyMoved(int code, const Usual* description = nullptr);
+  // Whether a move runs no code of the program's and raises no error: an
+  // alone server without filter and without a scope to compare keys with.
+  // Such a move needs no recover region.
+  bool MovesWithoutErrors();
   Usual Self() { return Usual(Ref<Object>(this)); }
   Array* StoredRecord(uint32_t recNo) const noexcept;
   Usual NormaliseForWrite(uint32_t pos, const Usual& uValue) const;
@@ -507,20 +516,63 @@ class qArrayServer : public DataServer {
     bool childBof = false;
     uint8_t settings = 0;  // SetDeleted, SetExact, SetSoftSeek
   };
-  // A server of this very class (no override of its members) with no
-  // clients, no children and no selection: its notices reach nobody.
+  // A server of this very class: none of its members is overridden.
+  bool IsPlainClass() const noexcept { return &Class() == &ClassInfo(); }
+  bool HasSelection() const noexcept {
+    return oSelection.IsObject() ? oSelection.AsObject() != nullptr : !IsEmpty(oSelection);
+  }
+  bool HasChildren() const noexcept { return aRelations && aRelations->Size() != 0; }
+  // A server of this very class with no clients, no children and no
+  // selection: its notices reach nobody.
   bool IsAlone() const noexcept {
-    return &Class() == &ClassInfo() && !(aClients && aClients->Size() != 0) &&
-           !(aRelations && aRelations->Size() != 0) && IsEmpty(oSelection);
+    return IsPlainClass() && !(aClients && aClients->Size() != 0) && !HasChildren() && !HasSelection();
   }
   // Keeps an alone array-server child on `key`: what its Seek does, without
   // the notices nobody hears.
   void SeekAloneChild(qArrayServer& child, const Usual& key);
   bool SyncStillValid(size_t relation, const Array* descriptor, const qArrayServer& child);
   void RememberSync(size_t relation, const Array* descriptor, const qArrayServer& child);
+  // The SYNCHRONIZE walk of dd_UpdateRelations, and one relation of it
+  // (`descriptor` is element `relation` of the walk's list).
+  void SyncChildren();
+  void SyncRelation(size_t relation, const Usual& descriptor, bool phantom);
+  // Syncs one relation when that runs no code of the program's and cannot
+  // fail (see the file); FALSE, with nothing done, when it might.
+  bool SyncQuietly(size_t relation, const Usual& descriptor, bool phantom);
+  // The value a relation block gives for this record when the block is one
+  // SetRelation compiled from field names and the fields can be read
+  // directly, as the block reads them; FALSE (no value) otherwise.
+  bool FieldListValue(const Usual& block, Usual* value, bool* quiet);
+  // The NOTIFYRELATIONCHANGE walk of dd_UpdateRelations.
+  void TellChildrenRelationChange();
+  // Whether the last sync of the worker left every child where Notify's
+  // sync for this record would put it, with nothing run since.
+  bool QuietSyncHolds() const noexcept;
+
   std::vector<SyncMemo> syncMemo_;
   uint64_t notifyGeneration_ = 0;  // counts Notify calls: a change of the server's state notifies
   bool notifySync_ = false;        // the sync running is Notify's, after the worker's
+  // Set by Skip just before its closing Notify when the worker's last sync
+  // holds (QuietSyncHolds): that Notify does not sync again.
+  bool skipNotifySync_ = false;
+  // Set by Skip while its worker runs when nothing but the worker runs
+  // before the closing Notify: quiet syncs then need no SyncMemo.
+  bool quietWindow_ = false;
+  // A worker's sync that ran no code of the program's and left every child
+  // in use on this record, at notifyGeneration_ `generation`.
+  struct QuietSync {
+    bool valid = false;
+    uint64_t generation = 0;
+    uint32_t recNo = 0;
+    bool phantom = false;
+  } quietSync_;
+  // The blocks SetRelation compiled from a list of field names, with those
+  // names: their value is read from the fields without evaluating them.
+  struct FieldListBlock {
+    Usual block;
+    std::vector<Symbol> names;
+  };
+  std::vector<FieldListBlock> fieldListBlocks_;
 
   static bool errorInProgress_;
 };

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <exception>
 #include <vector>
 
@@ -80,23 +81,45 @@ class Suspension {
   int pending_ = std::uncaught_exceptions();
 };
 
+// Sets a flag to `value` for a scope and restores it on every path.
+class FlagScope {
+ public:
+  explicit FlagScope(bool& flag, bool value = true) : flag_(flag), saved_(flag) { flag_ = value; }
+  ~FlagScope() { flag_ = saved_; }
+  FlagScope(const FlagScope&) = delete;
+  FlagScope& operator=(const FlagScope&) = delete;
+
+ private:
+  bool& flag_;
+  bool saved_;
+};
+
 // Element `pos` (1-based) of an array value; NIL when there is none.
 inline Usual ElementAt(const Usual& array, size_t pos) {
   const Array* a = array.AsArray();
   return a && pos >= 1 && pos <= a->Size() ? a->items[pos - 1] : Usual();
 }
 
-// The relation descriptors as they are when a walk over the children starts,
-// so that a child that changes the relations while it is told does not make
-// the walk skip or repeat one. Up to four are kept without allocating.
+// Element `pos` (1-based) of an array value, by reference; NIL when there
+// is none. The reference lasts while the array is neither changed nor freed.
+inline const Usual& ElementRef(const Usual& array, size_t pos) {
+  const Array* a = array.AsArray();
+  return a && pos >= 1 && pos <= a->Size() ? a->items[pos - 1] : Args::Nil();
+}
+
+// The relation descriptors as they are when a walk over the children starts
+// (from descriptor `from` on, 0-based), so that a child that changes the
+// relations while it is told does not make the walk skip or repeat one. Up
+// to four are kept without allocating.
 class RelationSnapshot {
  public:
-  explicit RelationSnapshot(const Ref<Array>& relations) {
-    const size_t n = relations ? relations->Size() : 0;
+  explicit RelationSnapshot(const Ref<Array>& relations, size_t from = 0) {
+    const size_t total = relations ? relations->Size() : 0;
+    const size_t n = from < total ? total - from : 0;
     if (n > small_.size()) {
-      large_ = relations->items;
+      large_.assign(relations->items.begin() + static_cast<std::ptrdiff_t>(from), relations->items.end());
     } else {
-      for (size_t i = 0; i < n; ++i) small_[i] = relations->items[i];
+      for (size_t i = 0; i < n; ++i) small_[i] = relations->items[from + i];
     }
     size_ = n;
   }

@@ -276,7 +276,7 @@ bool qArrayServer::dd_Skip(const Usual& nRecords) {
       if (keys) {
         const int64_t target = order.KeyPosition() + n;
         if (target > static_cast<int64_t>(keys->Count()) ||
-            order.AfterBottom(keys->KeyAt(static_cast<size_t>(target)))) {
+            (order.HasBottomScope() && order.AfterBottom(keys->KeyAt(static_cast<size_t>(target))))) {
           GoEof();
         } else {
           order.SetKeyPosition(target);
@@ -357,7 +357,7 @@ bool qArrayServer::dd_Skip(const Usual& nRecords) {
   if (showDeleted && !HasFilter()) {
     if (keys) {
       const int64_t target = order.KeyPosition() + n;
-      if (target < 1 || order.BeforeTop(keys->KeyAt(static_cast<size_t>(target)))) {
+      if (target < 1 || (order.HasTopScope() && order.BeforeTop(keys->KeyAt(static_cast<size_t>(target))))) {
         GoTopOfFile();
       } else {
         order.SetKeyPosition(target);
@@ -413,6 +413,34 @@ bool qArrayServer::dd_Skip(const Usual& nRecords) {
 
 // ---- Public movement ----
 
+bool qArrayServer::ConsentToMove() {
+  if (IsAlone()) {
+    ++notifyGeneration_;
+    skipNotifySync_ = false;
+    return true;
+  }
+  return IsConsent(Notify(NotifyIntentToMove));
+}
+
+void qArrayServer::NotifyMoved(int code, const Usual* description) {
+  if (IsAlone()) {
+    ++notifyGeneration_;
+    skipNotifySync_ = false;
+    return;
+  }
+  if (description) {
+    Notify(code, *description);
+  } else {
+    Notify(code);
+  }
+}
+
+bool qArrayServer::MovesWithoutErrors() {
+  if (!IsAlone() || HasFilter()) return false;
+  const Order order = CurrentOrder();
+  return !order.Valid() || (!order.HasTopScope() && !order.HasBottomScope());
+}
+
 bool qArrayServer::GoTop() {
   if (!IsConsent(Notify(NotifyIntentToMove))) return false;
   Commit();
@@ -458,27 +486,42 @@ bool qArrayServer::GoBottom() {
 }
 
 bool qArrayServer::GoTo(const Usual& nRecord) {
-  if (!IsConsent(Notify(NotifyIntentToMove))) return false;
+  if (!ConsentToMove()) return false;
   Commit();
   return Guarded(kGoTo, Usual(false),
                  [&] {
                    const bool result = dd_GoTo(nRecord);
                    if (!IsEmpty(oSelection)) UpdateSelection(oSelection);
-                   Notify(NotifyRecordChange);
+                   NotifyMoved(NotifyRecordChange);
                    return Usual(result);
                  })
       .AsLogic();
 }
 
 bool qArrayServer::Skip(const Usual& nRecords) {
-  if (!IsConsent(Notify(NotifyIntentToMove))) return false;
+  if (!ConsentToMove()) return false;
   Commit();
+  if (MovesWithoutErrors()) {
+    // What the guarded region would do when nothing can raise in it.
+    lErrorFlag = false;
+    const bool result = dd_Skip(nRecords);
+    NotifyMoved(NotifyRecordChange, &nRecords);
+    return result;
+  }
   return Guarded(kSkip, Usual(false),
                  [&] {
                    bool result = true;
                    const int64_t n = SkipCount(nRecords);
-                   if (IsEmpty(oSelection)) {
-                     result = dd_Skip(nRecords);
+                   if (!HasSelection()) {
+                     // Nothing runs between the worker and the closing
+                     // Notify: a last sync of the worker's that holds
+                     // spares Notify its own.
+                     const bool plain = IsPlainClass();
+                     {
+                       const array_server::FlagScope window(quietWindow_, plain);
+                       result = dd_Skip(nRecords);
+                     }
+                     if (plain && QuietSyncHolds()) skipNotifySync_ = true;
                    } else if (n > 0) {
                      const Usual selection = oSelection;
                      for (int64_t i = 0; i < n; ++i) {
@@ -519,7 +562,7 @@ bool qArrayServer::Skip(const Usual& nRecords) {
                      result = dd_Skip(Usual(0));
                      UpdateSelection(oSelection);
                    }
-                   Notify(NotifyRecordChange, nRecords);
+                   NotifyMoved(NotifyRecordChange, &nRecords);
                    return Usual(result);
                  })
       .AsLogic();

@@ -9,6 +9,8 @@
 // SuspendNotification leaves it there (and still passes the call on to the
 // children), so an unbalanced reset cannot silence the clients until some
 // later suspension happens to bring the count back.
+#include <utility>
+
 #include "arrayserver/array_server.h"
 #include "arrayserver/array_server_internal.h"
 #include "host/framework/method_adapter.h"
@@ -18,20 +20,8 @@ namespace {
 
 using array_server::AsArrayServer;
 using array_server::ElementAt;
+using array_server::FlagScope;
 using array_server::RelationSnapshot;
-
-// Sets a flag for a scope and restores it on every path.
-class FlagScope {
- public:
-  explicit FlagScope(bool& flag) : flag_(flag), saved_(flag) { flag_ = true; }
-  ~FlagScope() { flag_ = saved_; }
-  FlagScope(const FlagScope&) = delete;
-  FlagScope& operator=(const FlagScope&) = delete;
-
- private:
-  bool& flag_;
-  bool saved_;
-};
 
 bool HasClients(const Ref<Array>& clients) noexcept { return clients && clients->Size() != 0; }
 
@@ -56,6 +46,8 @@ void qArrayServer::TellClientsNow(Args args) {
 
 Usual qArrayServer::Notify(Args args) {
   ++notifyGeneration_;
+  // Meant for this very call only.
+  const bool skipSync = std::exchange(skipNotifySync_, false);
   // Nobody to ask or tell and nothing to keep in step: consent is granted
   // and every other notice has no effect.
   if (IsAlone()) {
@@ -76,8 +68,22 @@ Usual qArrayServer::Notify(Args args) {
     case NotifyIntentToMove: {
       if (nSuspendNotification != 0) return Usual(true);
       if (HasClients(aClients) && !AskClients(Usual(aClients), args)) return Usual(false);
-      if (!aRelations || aRelations->Size() == 0) return Usual(true);
-      const RelationSnapshot relations(aRelations);
+      if (!HasChildren()) return Usual(true);
+      // An alone array-server child consents without asking anyone. Such
+      // children are asked in the list itself; from the first child that
+      // may run code of the program's on, over a snapshot of the list as it
+      // was when the asking began (unchanged until then).
+      const Ref<Array> list = aRelations;
+      size_t first = 0;
+      for (; first < list->Size(); ++first) {
+        const Usual& child = array_server::ElementRef(list->items[first], 1);
+        if (IsEmpty(child)) continue;
+        qArrayServer* server = AsArrayServer(child);
+        if (!server || !server->IsAlone()) break;
+        ++server->notifyGeneration_;
+      }
+      if (first == list->Size()) return Usual(true);
+      const RelationSnapshot relations(list, first);
       for (size_t i = 0; i < relations.Size(); ++i) {
         const Usual child = ElementAt(relations[i], 1);
         if (IsEmpty(child)) continue;
@@ -100,8 +106,11 @@ Usual qArrayServer::Notify(Args args) {
     case NotifyFileChange: {
       // The worker that moved may have synced the children for this record
       // already; this sync may then pass over children nothing has touched.
-      const FlagScope notifySync(notifySync_);
-      dd_UpdateRelations(array_server::SynchronizeMode());
+      // Skip leaves out this sync when its worker's last sync holds.
+      if (!skipSync) {
+        const FlagScope notifySync(notifySync_);
+        dd_UpdateRelations(array_server::SynchronizeMode());
+      }
     }
       TellClientsNow(args);
       dd_UpdateRelations(array_server::RelationChangeMode());

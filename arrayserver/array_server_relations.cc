@@ -7,6 +7,8 @@
 // every child NotifyRelationChange, which the child passes on to its own
 // children: a chain of relations follows its top down to the last level. A
 // selective child keeps a qDSSelection tied to this server's relation value.
+#include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "host/macro/macro.h"
 #include "host/macro/qcodeblock.h"
 #include "host/runtime/codeblock.h"
+#include "host/runtime/operators.h"
 #include "host/runtime/settings.h"
 #include "host/runtime/string_functions.h"
 #include "host/runtime/type_functions.h"
@@ -24,6 +27,7 @@
 namespace qds {
 
 using array_server::ElementAt;
+using array_server::ElementRef;
 using array_server::RelationSnapshot;
 
 namespace {
@@ -58,6 +62,29 @@ bool FieldListText(const Usual& uRelation, std::string* text) {
     *text += "Server:" + AsString(name);
   }
   return true;
+}
+
+// The member names the block compiled from FieldListText reads, one per
+// name; none when a name is not a plain word (the text then says more than
+// "Server:NAME", and only the block knows what).
+std::vector<Symbol> FieldListSymbols(const Usual& uRelation) {
+  std::vector<Usual> names;
+  if (const Array* list = uRelation.AsArray()) {
+    names = list->items;
+  } else {
+    names.push_back(uRelation);
+  }
+  std::vector<Symbol> symbols;
+  for (const Usual& name : names) {
+    const std::string word = AsString(name);
+    const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
+    if (word.empty() || !letter(word[0])) return {};
+    for (char c : word) {
+      if (!letter(c) && !(c >= '0' && c <= '9')) return {};
+    }
+    symbols.emplace_back(word);
+  }
+  return symbols;
 }
 
 // The block of a relation text: {|Server| text}; NIL when the text does not
@@ -101,6 +128,7 @@ bool qArrayServer::SetRelation(const Usual& oChild, const Usual& uRelation, cons
   Usual block;
   Usual closeChild = lCloseChild;
   Usual selective = lSelective;
+  std::vector<Symbol> fieldNames;
   if (IsEmpty(uRelation) && cRelation.IsString()) {
     text = cRelation;
     block = ServerBlock(cRelation.AsString());
@@ -127,6 +155,7 @@ bool qArrayServer::SetRelation(const Usual& oChild, const Usual& uRelation, cons
     text = Usual(names);
     block = ServerBlock(names);
     if (block.IsNil()) return false;
+    fieldNames = FieldListSymbols(uRelation);
     // The field-list form has no text parameter: the later ones move up.
     closeChild = cRelation;
     selective = lCloseChild;
@@ -138,6 +167,7 @@ bool qArrayServer::SetRelation(const Usual& oChild, const Usual& uRelation, cons
   if (!aRelations) aRelations = NewArray();
   aRelations->items.push_back(Usual(NewArray({oChild, text, block, Usual(IsTrue(closeChild))})));
   nRelationCount = static_cast<uint32_t>(aRelations->Size());
+  if (!fieldNames.empty()) fieldListBlocks_.push_back({block, std::move(fieldNames)});
   SendWith(oChild, array_server::kSymSeek, Eval(block, Self()));
   if (IsTrue(selective)) SendWith(oChild, kAcceptSelectiveRelation, Self(), Usual(), block);
   SendWith(oChild, array_server::kSymNotify, NotifyRelationChange);
@@ -185,58 +215,191 @@ Usual qArrayServer::dd_AcceptSelectiveRelation(const Usual& oParent, const Usual
 Usual qArrayServer::dd_NotifyBufferFlush() { return Self(); }
 
 Usual qArrayServer::dd_UpdateRelations(const Usual& uMode) {
-  if (!aRelations || aRelations->Size() == 0) return Usual(true);
+  if (!HasChildren()) return Usual(true);
   const bool isSymbol = uMode.IsSymbol();
   const bool relationChange = isSymbol && uMode.AsSymbol() == array_server::kSymNotifyRelationChange;
   const bool synchronize = isSymbol ? uMode.AsSymbol() == array_server::kSymSynchronize : IsEmpty(uMode);
-  if (!synchronize && !relationChange) return Usual(true);
-  Ref<Object> keep(this);
-  // A snapshot: a child repositioned may change this server's relations.
-  const RelationSnapshot relations(aRelations);
-  for (size_t i = 0; i < relations.Size(); ++i) {
-    const Usual& descriptor = relations[i];
-    const Usual child = ElementAt(descriptor, 1);
-    if (IsEmpty(child)) continue;
-    qArrayServer* server = array_server::AsArrayServer(child);
-    if (relationChange) {
-      if (server) {
-        server->Notify(NotifyRelationChange);
-      } else {
-        SendWith(child, array_server::kSymNotify, NotifyRelationChange);
-      }
-      continue;
-    }
-    if (!array_server::ChildReportsUsed(child)) continue;
-    if (server) {
-      const Array* relation = descriptor.AsArray();
-      if (notifySync_ && SyncStillValid(i, relation, *server)) continue;
-      server->SuspendNotification();
-      const bool phantom = nRecNo > nLastRec;
-      const Usual key = phantom ? Usual() : Eval(ElementAt(descriptor, 3), Self());
-      RefreshSelection(child, this);
-      if (phantom) {
-        // On the phantom record every child goes to its own end of file.
-        server->GoBottom();
-        server->Skip(Usual(1));
-      } else if (server->IsAlone() && !server->HasFilter()) {
-        SeekAloneChild(*server, key);
-      } else {
-        server->Seek(key, Usual(), Usual());
-      }
-      server->ResetNotification();
-      if (!notifySync_) RememberSync(i, relation, *server);
-      continue;
-    }
-    Send(child, array_server::kSymSuspendNotification, Args());
-    if (nRecNo > nLastRec) {
-      Send(child, array_server::kSymGoBottom, Args());
-      SendWith(child, array_server::kSymSkip, 1);
-    } else {
-      SendWith(child, array_server::kSymSeek, Eval(ElementAt(descriptor, 3), Self()));
-    }
-    Send(child, array_server::kSymResetNotification, Args());
+  if (relationChange) {
+    TellChildrenRelationChange();
+  } else if (synchronize) {
+    SyncChildren();
   }
   return Usual(true);
+}
+
+// An alone array-server child hears nothing: its Notify only counts the
+// notice. Such children are told in the list itself; from the first child
+// that may run code of the program's on, the walk goes over a snapshot of
+// the list as it was when the walk began (unchanged until then).
+void qArrayServer::TellChildrenRelationChange() {
+  Ref<Object> keep(this);
+  const Ref<Array> list = aRelations;
+  size_t i = 0;
+  for (; i < list->Size(); ++i) {
+    const Usual& child = array_server::ElementRef(list->items[i], 1);
+    if (IsEmpty(child)) continue;
+    qArrayServer* server = array_server::AsArrayServer(child);
+    if (!server || !server->IsAlone()) break;
+    ++server->notifyGeneration_;
+  }
+  if (i == list->Size()) return;
+  const RelationSnapshot relations(list, i);
+  for (size_t j = 0; j < relations.Size(); ++j) {
+    const Usual child = ElementAt(relations[j], 1);
+    if (IsEmpty(child)) continue;
+    if (qArrayServer* server = array_server::AsArrayServer(child)) {
+      server->Notify(NotifyRelationChange);
+    } else {
+      SendWith(child, array_server::kSymNotify, NotifyRelationChange);
+    }
+  }
+}
+
+// Relations that sync quietly run no code of the program's, so the walk
+// takes them from the list itself; from the first one that may run code on,
+// it goes over a snapshot of the list as it was when the walk began.
+void qArrayServer::SyncChildren() {
+  Ref<Object> keep(this);
+  quietSync_.valid = false;
+  const bool phantom = nRecNo > nLastRec;
+  const Ref<Array> list = aRelations;
+  size_t i = 0;
+  while (i < list->Size() && SyncQuietly(i, list->items[i], phantom)) ++i;
+  if (i < list->Size()) {
+    // A snapshot: a child repositioned may change this server's relations.
+    const RelationSnapshot relations(list, i);
+    for (size_t j = 0; j < relations.Size(); ++j) SyncRelation(i + j, relations[j], phantom);
+    return;
+  }
+  // With a filter the worker goes on to evaluate it, which may touch the
+  // children.
+  if (!notifySync_ && !HasFilter()) quietSync_ = {true, notifyGeneration_, nRecNo, phantom};
+}
+
+bool qArrayServer::QuietSyncHolds() const noexcept {
+  return quietSync_.valid && quietSync_.generation == notifyGeneration_ && quietSync_.recNo == nRecNo &&
+         quietSync_.phantom == (nRecNo > nLastRec);
+}
+
+void qArrayServer::SyncRelation(size_t relation, const Usual& descriptor, bool phantom) {
+  const Usual child = ElementAt(descriptor, 1);
+  if (IsEmpty(child)) return;
+  qArrayServer* server = array_server::AsArrayServer(child);
+  if (!array_server::ChildReportsUsed(child)) return;
+  if (server) {
+    const Array* d = descriptor.AsArray();
+    if (notifySync_ && SyncStillValid(relation, d, *server)) return;
+    server->SuspendNotification();
+    Usual key;
+    bool quiet = false;
+    if (!phantom && !FieldListValue(ElementAt(descriptor, 3), &key, &quiet)) key = Eval(ElementAt(descriptor, 3), Self());
+    RefreshSelection(child, this);
+    if (phantom) {
+      // On the phantom record every child goes to its own end of file.
+      server->GoBottom();
+      server->Skip(Usual(1));
+    } else if (server->IsAlone() && !server->HasFilter()) {
+      SeekAloneChild(*server, key);
+    } else {
+      server->Seek(key, Usual(), Usual());
+    }
+    server->ResetNotification();
+    if (!notifySync_) RememberSync(relation, d, *server);
+    return;
+  }
+  Send(child, array_server::kSymSuspendNotification, Args());
+  if (phantom) {
+    Send(child, array_server::kSymGoBottom, Args());
+    SendWith(child, array_server::kSymSkip, 1);
+  } else {
+    SendWith(child, array_server::kSymSeek, Eval(ElementAt(descriptor, 3), Self()));
+  }
+  Send(child, array_server::kSymResetNotification, Args());
+}
+
+namespace {
+
+// Key kinds whose comparisons with each other never raise.
+bool ComparesQuietly(KeyKind kind) noexcept {
+  return kind == KeyKind::kString || kind == KeyKind::kNumber || kind == KeyKind::kDate;
+}
+
+// Whether the child's seek for `key` compares only values that compare
+// without error, so that it cannot fail: natural order (no search at all),
+// an empty key list, or keys, scopes and `key` all of one such kind (the
+// search then jumps through the list, see array_server_seek.cc).
+bool SeeksQuietly(const qArrayServer& child, const Usual& key) {
+  const Order order = child.CurrentOrder();
+  if (!order.Valid() || order.KeyCount() == 0) return true;
+  const KeyKind kind = order.Keys().UniformKind();
+  return ComparesQuietly(kind) && KindOfKey(key) == kind &&
+         (!order.HasTopScope() || KindOfKey(order.TopScope()) == kind) &&
+         (!order.HasBottomScope() || KindOfKey(order.BottomScope()) == kind);
+}
+
+}  // namespace
+
+// A quiet sync: the child is an alone array server of this class, in use,
+// without filter or pending edits; the relation block is a field list of
+// one field this server answers as a field; and the child's seek cannot
+// fail. Then the Seek of the full sync comes down to committing nothing,
+// clearing the child's error flag and the key search, while the suspension
+// around it is heard by nobody.
+bool qArrayServer::SyncQuietly(size_t relation, const Usual& descriptor, bool phantom) {
+  const Array* d = descriptor.AsArray();
+  if (!d || d->Size() < 3) return IsEmpty(ElementAt(descriptor, 1));
+  const Usual& child = d->items[0];
+  if (IsEmpty(child)) return true;
+  qArrayServer* server = array_server::AsArrayServer(child);
+  if (!server || !server->IsAlone() || server->HasFilter() || server->lBufferChanged) return false;
+  if (!server->Used()) return true;
+  if (notifySync_ && SyncStillValid(relation, d, *server)) return true;
+  if (phantom) return false;
+  Usual key;
+  bool quiet = false;
+  if (!FieldListValue(d->items[2], &key, &quiet) || !quiet || !SeeksQuietly(*server, key)) return false;
+  ++server->notifyGeneration_;  // NotifyIntentToMove
+  server->Commit();
+  server->lErrorFlag = false;
+  server->dd_Seek(key, Usual(), Usual());
+  ++server->notifyGeneration_;  // NotifyRecordChange
+  if (!notifySync_ && !quietWindow_) RememberSync(relation, d, *server);
+  return true;
+}
+
+// Server:NAME on a server of this class with no access NAME reads the field
+// NAME (NoIVarGet, then FieldGet). A name that is no field is left to the
+// block, which raises "No exported variable" for it.
+bool qArrayServer::FieldListValue(const Usual& block, Usual* value, bool* quiet) {
+  if (!block.IsCodeBlock() || !IsPlainClass()) return false;
+  const FieldListBlock* list = nullptr;
+  for (const FieldListBlock& f : fieldListBlocks_) {
+    if (f.block.AsCodeBlock() == block.AsCodeBlock()) {
+      list = &f;
+      break;
+    }
+  }
+  if (!list) return false;
+  const size_t count = std::min<size_t>(nFieldCount, fields_.size());
+  const size_t names = list->names.size();
+  std::array<uint32_t, 4> small{};
+  std::vector<uint32_t> large;
+  uint32_t* positions = small.data();
+  if (names > small.size()) {
+    large.resize(names);
+    positions = large.data();
+  }
+  for (size_t i = 0; i < names; ++i) {
+    const Symbol name = list->names[i];
+    positions[i] = FieldIndexOf(name);
+    if (positions[i] < 1 || positions[i] > count || Class().FindAccess(name)) return false;
+  }
+  Usual result = FieldGetPos(positions[0]);
+  // "+" of the values, as the block adds them (it raises as the block would).
+  for (size_t i = 1; i < names; ++i) result = OpAdd(result, FieldGetPos(positions[i]));
+  *quiet = names == 1;
+  *value = std::move(result);
+  return true;
 }
 
 // The child's Seek with its notices reduced to what they do for a server
@@ -308,6 +471,14 @@ bool qArrayServer::ClearRelation(const Usual& uRelation) {
   if (!IsConsent(Notify(NotifyIntentToMove))) return false;
   Commit();
   if (!aRelations) aRelations = NewArray();
+  // Field-list blocks of relations no longer in the list are forgotten.
+  const auto forgetCleared = [this] {
+    std::erase_if(fieldListBlocks_, [this](const FieldListBlock& f) {
+      return std::none_of(aRelations->items.begin(), aRelations->items.end(), [&](const Usual& descriptor) {
+        return ElementRef(descriptor, 3).AsCodeBlock() == f.block.AsCodeBlock();
+      });
+    });
+  };
   if (uRelation.IsNil()) {
     if (aRelations->Size() == 0) return true;
     const Ref<Array> relations = aRelations;
@@ -322,6 +493,7 @@ bool qArrayServer::ClearRelation(const Usual& uRelation) {
     }
     aRelations = NewArray();
     nRelationCount = 0;
+    forgetCleared();
     Notify(NotifyClearRelation);
     return true;
   }
@@ -354,6 +526,7 @@ bool qArrayServer::ClearRelation(const Usual& uRelation) {
     }
   }
   nRelationCount = static_cast<uint32_t>(aRelations->Size());
+  forgetCleared();
   Notify(NotifyClearRelation);
   return true;
 }

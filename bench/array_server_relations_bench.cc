@@ -6,6 +6,7 @@
 // walks the whole parent (GoTop, then Skip(1) to the end); counter
 // ns_per_row. ChildRead also reads the child's NAME at every record.
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -106,6 +107,76 @@ void BM_Relations_Skip_OneChild_ChildRead(benchmark::State& state) {
   Walk(state, *Tables().parent, Tables().child.get());
 }
 BENCHMARK(BM_Relations_Skip_OneChild_ChildRead)->Unit(benchmark::kMillisecond);
+
+// The parts of a parent move with a child, for comparison with the moves
+// above: walking the parent alone while reading its CUSTID at every record
+// (what the relation value costs), and the child's key search alone for
+// the parent's customers in record order (what positioning the child
+// costs; the keys are read out beforehand).
+void BM_Relations_Skip_NoChild_ReadKey(benchmark::State& state) {
+  if (!Tables().ok) return state.SkipWithError("the relation could not be set");
+  qArrayServer& server = *Tables().alone;
+  int64_t rows = 0;
+  size_t bytes = 0;
+  double seconds = 0;
+  for (auto _ : state) {
+    Stopwatch watch;
+    server.GoTop();
+    while (!server.EoF()) {
+      bytes += server.FieldGet(kCustId).StringLength();
+      server.Skip(kOne);
+      ++rows;
+    }
+    seconds += watch.Seconds();
+  }
+  benchmark::DoNotOptimize(bytes);
+  SetNanosPer(state, "ns_per_row", seconds, static_cast<double>(rows));
+}
+BENCHMARK(BM_Relations_Skip_NoChild_ReadKey)->Unit(benchmark::kMillisecond);
+
+void BM_Relations_ChildSeek(benchmark::State& state) {
+  if (!Tables().ok) return state.SkipWithError("the relation could not be set");
+  std::vector<Usual> keys;
+  qArrayServer& alone = *Tables().alone;
+  for (alone.GoTop(); !alone.EoF(); alone.Skip(kOne)) keys.push_back(alone.FieldGet(kCustId));
+  qArrayServer& child = *Tables().child;
+  int64_t found = 0;
+  double seconds = 0;
+  for (auto _ : state) {
+    Stopwatch watch;
+    for (const Usual& key : keys) found += child.dd_Seek(key, Usual(), Usual());
+    seconds += watch.Seconds();
+  }
+  if (found != static_cast<int64_t>(keys.size()) * static_cast<int64_t>(state.iterations())) {
+    return state.SkipWithError("a seek missed its customer");
+  }
+  SetNanosPer(state, "ns_per_row", seconds, static_cast<double>(keys.size() * state.iterations()));
+}
+BENCHMARK(BM_Relations_ChildSeek)->Unit(benchmark::kMillisecond);
+
+// The search in the child's key list by itself (no server around it).
+void BM_Relations_ChildKeyListSearch(benchmark::State& state) {
+  if (!Tables().ok) return state.SkipWithError("the relation could not be set");
+  std::vector<Usual> keys;
+  qArrayServer& alone = *Tables().alone;
+  for (alone.GoTop(); !alone.EoF(); alone.Skip(kOne)) keys.push_back(alone.FieldGet(kCustId));
+  const KeyList& list = Tables().child->CurrentOrder().Keys().List();
+  int64_t found = 0;
+  double seconds = 0;
+  for (auto _ : state) {
+    Stopwatch watch;
+    for (const Usual& key : keys) {
+      const KeyList::Cursor at = list.SeekStopAt(1, key, false);
+      found += at.Valid() && list.TestForSeek(at, key, false) == SeekTest::kMatch;
+    }
+    seconds += watch.Seconds();
+  }
+  if (found != static_cast<int64_t>(keys.size()) * static_cast<int64_t>(state.iterations())) {
+    return state.SkipWithError("a search missed its customer");
+  }
+  SetNanosPer(state, "ns_per_row", seconds, static_cast<double>(keys.size() * state.iterations()));
+}
+BENCHMARK(BM_Relations_ChildKeyListSearch)->Unit(benchmark::kMillisecond);
 
 // GoTo random parent records, alone and with the child following; the
 // child must end on the last parent record's customer.

@@ -1,3 +1,4 @@
+#include <array>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -223,6 +224,40 @@ TEST_F(ArrayServerNavigationTest, ChangingTheDeletedScopeNotifiesButDoesNotMove)
   EXPECT_EQ(recorder->Codes("c"), (std::vector<int>{NotifyFileChange}));
   s->GoTop();
   EXPECT_EQ(s->RecNo(), 2);
+}
+
+// A server nobody listens to moves without asking or telling anyone and,
+// when nothing in the move can raise, without a recover region; the move
+// must still be the guarded one: it commits, clears the error flag, and an
+// error raised by the order's scope is still caught, recorded and answered
+// with FALSE. The same moves with a listening client give the same result.
+TEST_F(ArrayServerNavigationTest, AMoveOfAServerNobodyListensToIsStillGuarded) {
+  for (const bool listened : {false, true}) {
+    Usual data = StandardData(5);
+    Ref<qArrayServer> s = Make(data);
+    if (listened) Watch(s, "c");
+    s->dd_GoTo(Usual(2));
+    s->FieldPut(Usual(1), Usual("X"));
+    s->lErrorFlag = true;
+    recorder->calls.clear();
+    EXPECT_TRUE(s->Skip(Usual(2))) << listened;
+    if (listened) {
+      EXPECT_EQ(recorder->Codes("c"), (std::vector<int>{NotifyIntentToMove, NotifyRecordChange}));
+    }
+    EXPECT_EQ(s->RecNo(), 4) << listened;
+    EXPECT_FALSE(s->lErrorFlag) << listened;
+    EXPECT_EQ(data.AsArray()->items[1].AsArray()->items[0].AsString(), "X") << listened;
+    ASSERT_TRUE(s->CreateOrder(Usual("Server:Qty"), Usual(), Usual(), Usual(), Usual(), Usual()));
+    s->GoTop();
+    s->OrderInfo(Args(std::array<Usual, 4>{Usual(40), Usual(), Usual(), Usual("a text")}.data(), 4));
+    s->dd_GoTo(Usual(1));
+    recorder->calls.clear();
+    EXPECT_FALSE(s->Skip(Usual(1))) << "a number compared with a text raises; " << listened;
+    EXPECT_TRUE(s->lErrorFlag) << listened;
+    if (listened) {
+      EXPECT_EQ(recorder->Codes("c"), (std::vector<int>{NotifyIntentToMove}));
+    }
+  }
 }
 
 TEST_F(ArrayServerNavigationTest, LateBoundWorkersAndStatus) {

@@ -1,3 +1,4 @@
+#include <array>
 #include <functional>
 #include <string>
 #include <vector>
@@ -57,6 +58,11 @@ uint32_t FirstWith(const Usual& data, size_t field, const Usual& value) {
 
 // Where a child stands: its record number, or 0 at end of file.
 uint32_t Where(const Ref<qArrayServer>& s) { return s->EoF() ? 0 : s->nRecNo; }
+
+// The child of a server's first relation.
+qArrayServer* FirstChild(const qArrayServer& s) {
+  return static_cast<qArrayServer*>(s.aRelations->items[0].AsArray()->items[0].AsObject());
+}
 
 class RelationsTest : public ArrayServerTest {};
 
@@ -470,6 +476,157 @@ TEST_F(RelationsTest, ALoneChildIsSoughtAsItsSeekWouldDo) {
   EXPECT_FALSE(parent->lErrorFlag);
   parent->Destruct();
   child->Destruct();
+}
+
+// A relation given as field names reads the parent's fields without
+// evaluating its block, and a child nobody listens to is repositioned
+// without its notices. What a program sees must be what the block and the
+// child's Seek give: the same moves are made on a pair related by the field
+// name and on a pair related by a block that reads the field, and both
+// children are compared after every move. A client on the parent looks at
+// its child at every record change.
+TEST_F(RelationsTest, AFieldListRelationMovesTheChildAsItsBlockWould) {
+  struct Pair {
+    Ref<qArrayServer> parent, child;
+    std::vector<uint32_t> seenAtRecordChange;
+  };
+  auto make = [&](bool byName) {
+    Pair p{Ordered(Arr({Arr({"CUST", "C", 1, 0}), Arr({"NO", "N", 4, 0})}), OrderData(), "NO"), Orders(), {}};
+    p.parent->SetOrder(Usual(0));
+    const Usual readCust =
+        MakeBlock([](Args a) { return static_cast<qArrayServer*>(a[0].AsObject())->FieldGet(Usual("CUST")); });
+    EXPECT_TRUE(byName ? p.parent->SetRelation(Self(p.child), Usual(Symbol("CUST")), Usual(), Usual(), Usual())
+                       : p.parent->SetRelation(Self(p.child), readCust, Usual(), Usual(), Usual()));
+    return p;
+  };
+  Pair byName = make(true);
+  Pair byBlock = make(false);
+  for (Pair* p : {&byName, &byBlock}) {
+    qArrayServer* child = p->child.get();
+    std::vector<uint32_t>* seen = &p->seenAtRecordChange;
+    Watch(p->parent, "parent", [child, seen](int code) {
+      if (code == NotifyRecordChange) seen->push_back(Where(Ref<qArrayServer>(child)));
+      return Usual();
+    });
+  }
+  struct Step {
+    const char* what;
+    std::function<void(qArrayServer&)> move;
+  };
+  const std::vector<Step> steps = {
+      {"GoTop", [](qArrayServer& s) { s.GoTop(); }},
+      {"Skip", [](qArrayServer& s) { s.Skip(Usual(1)); }},
+      {"Skip 3", [](qArrayServer& s) { s.Skip(Usual(3)); }},
+      {"Skip back", [](qArrayServer& s) { s.Skip(Usual(-1)); }},
+      {"Skip back before the top, which syncs nothing on the way", [](qArrayServer& s) { s.Skip(Usual(-9)); }},
+      {"Skip", [](qArrayServer& s) { s.Skip(Usual(1)); }},
+      {"Skip past the end", [](qArrayServer& s) { s.Skip(Usual(5)); }},
+      {"Skip back from the end", [](qArrayServer& s) { s.Skip(Usual(-1)); }},
+      {"Skip before the top", [](qArrayServer& s) { s.Skip(Usual(-9)); }},
+      {"Skip 0", [](qArrayServer& s) { s.Skip(Usual(0)); }},
+      {"GoTo 3", [](qArrayServer& s) { s.GoTo(Usual(3)); }},
+      {"GoBottom", [](qArrayServer& s) { s.GoBottom(); }},
+      {"in the order on NO", [](qArrayServer& s) { s.SetOrder(Usual(1)); s.GoTop(); s.Skip(Usual(2)); }},
+      {"Seek", [](qArrayServer& s) { s.Seek(Usual(14), Usual(), Usual()); }},
+      {"deleted records hidden",
+       [](qArrayServer& s) {
+         s.SetOrder(Usual(0));
+         s.GoTo(Usual(2));
+         s.Delete(Usual(false));
+         s.GoTo(Usual(1));
+         SetDeleted(true);
+         s.Skip(Usual(1));
+       }},
+      {"in the order with deleted records hidden",
+       [](qArrayServer& s) {
+         s.SetOrder(Usual(1));
+         s.GoTop();
+         s.Skip(Usual(1));
+         s.Skip(Usual(1));
+       }},
+      {"past the bottom scope with deleted records hidden, which ends without a sync",
+       [](qArrayServer& s) {
+         s.SetOrderBottomScope(Usual(13));
+         s.GoTop();
+         s.Skip(Usual(5));
+       }},
+      {"a filter on the parent",
+       [](qArrayServer& s) {
+         s.ClearOrderScope();
+         SetDeleted(false);
+         s.SetFilter(Args(std::array<Usual, 1>{Usual("Server:CUST != 'A'")}.data(), 1));
+         s.Skip(Usual(1));
+       }},
+      {"the filter cleared", [](qArrayServer& s) { s.ClearFilter(); s.Skip(Usual(1)); }},
+      {"an edit of the child before the move",
+       [](qArrayServer& s) {
+         qArrayServer* child = FirstChild(s);
+         child->FieldPut(Usual("NO"), Usual(77));
+         s.Skip(Usual(-1));
+       }},
+      {"the child's error flag before the move",
+       [](qArrayServer& s) {
+         FirstChild(s)->lErrorFlag = true;
+         s.Skip(Usual(1));
+       }},
+  };
+  for (const Step& step : steps) {
+    for (Pair* p : {&byName, &byBlock}) step.move(*p->parent);
+    const qArrayServer& a = *byName.child;
+    const qArrayServer& b = *byBlock.child;
+    ASSERT_EQ(byName.parent->nRecNo, byBlock.parent->nRecNo) << step.what;
+    EXPECT_EQ(a.nRecNo, b.nRecNo) << step.what;
+    EXPECT_EQ(a.lEof, b.lEof) << step.what;
+    EXPECT_EQ(a.lBof, b.lBof) << step.what;
+    EXPECT_EQ(a.lErrorFlag, b.lErrorFlag) << step.what;
+    EXPECT_EQ(a.lBufferChanged, b.lBufferChanged) << step.what;
+    EXPECT_EQ(a.SuspendNotificationCount(), 0) << step.what;
+    EXPECT_EQ(a.CurrentOrder().KeyPosition(), b.CurrentOrder().KeyPosition()) << step.what;
+    EXPECT_EQ(byName.seenAtRecordChange, byBlock.seenAtRecordChange) << step.what;
+    if (!byName.parent->EoF()) {
+      EXPECT_EQ(Where(byName.child), FirstWith(Usual(a.aData), 1, byName.parent->FieldGet(Usual("CUST"))))
+          << step.what;
+    }
+  }
+  EXPECT_EQ(Usual(byName.child->aData).AsArray()->items[0].AsArray()->items[1].AsLong(),
+            Usual(byBlock.child->aData).AsArray()->items[0].AsArray()->items[1].AsLong())
+      << "the child's edit was committed in both";
+  for (Pair* p : {&byName, &byBlock}) {
+    p->parent->Destruct();
+    p->child->Destruct();
+  }
+}
+
+// Server:NAME answers the server's access NAME when there is one, and the
+// field NAME only otherwise; a relation on field names reads what the block
+// reads, also after its descriptor's block was replaced.
+TEST_F(RelationsTest, AFieldListRelationReadsWhatItsBlockReads) {
+  // The parent's field RECNO is shadowed by the access RecNo.
+  Ref<qArrayServer> parent =
+      NewArrayServer(Arr({Arr({"RECNO", "N", 4, 0}), Arr({"CUST", "C", 1, 0})}),
+                     Arr({Arr({13, "A"}), Arr({11, "B"}), Arr({10, "C"}), Arr({14, "D"})}));
+  Ref<qArrayServer> child = Lines();
+  ASSERT_TRUE(parent->SetRelation(Self(child), Usual(Symbol("RECNO")), Usual(), Usual(), Usual()));
+  parent->GoTop();
+  EXPECT_TRUE(child->EoF()) << "no line has the number 1";
+  const Usual readNo = MakeBlock([](Args a) { return Usual(10 + static_cast<qArrayServer*>(a[0].AsObject())->RecNo()); });
+  parent->aRelations->items[0].AsArray()->items[2] = readNo;
+  parent->Skip(Usual(1));
+  EXPECT_EQ(Where(child), FirstWith(LineData(), 1, Usual(12))) << "the replaced block is evaluated";
+  parent->Skip(Usual(1));
+  EXPECT_EQ(Where(child), FirstWith(LineData(), 1, Usual(13)));
+
+  // Cleared and set again on a field that is no access: the field's value.
+  ASSERT_TRUE(parent->ClearRelation(Usual()));
+  Ref<qArrayServer> orders = Orders();
+  ASSERT_TRUE(parent->SetRelation(Self(orders), Usual("Cust"), Usual(), Usual(), Usual()));
+  for (parent->GoTop(); !parent->EoF(); parent->Skip(Usual(1))) {
+    EXPECT_EQ(Where(orders), FirstWith(OrderData(), 1, parent->FieldGet(Usual("CUST"))));
+  }
+  EXPECT_TRUE(orders->EoF());
+  parent->Destruct();
+  child->Destruct();
+  orders->Destruct();
 }
 
 TEST_F(ChainTest, ChildrenOfEachLevel) {
