@@ -49,11 +49,10 @@ bool KeysMatchRecords(qArrayServer& server) {
   return KeyCount(server, 1) == server.LastRec() && KeyCount(server, 2) == server.LastRec();
 }
 
-void BM_Editing_Append_Qds(benchmark::State& state) {
-  const std::vector<Usual> names = AsUsuals(RowNames(kLoadRows));
-  std::vector<Usual> nums;
-  nums.reserve(kLoadRows);
-  for (uint32_t i = 0; i < kLoadRows; ++i) nums.push_back(Usual::Float(RowNum(i), 10, 2));
+// Loads kLoadRows rows into an empty server with the two orders, Append
+// then `write(server, i)` for row i, and reports ns_per_row.
+template <class Write>
+void LoadRows(benchmark::State& state, Write write) {
   double seconds = 0;
   for (auto _ : state) {
     Ref<qArrayServer> server = NewArrayServer(NameNumStructure(), Usual(NewArray()));
@@ -61,8 +60,7 @@ void BM_Editing_Append_Qds(benchmark::State& state) {
     Stopwatch watch;
     for (uint32_t i = 0; i < kLoadRows; ++i) {
       server->Append(kNil);
-      server->FieldPut(kName, names[i]);
-      server->FieldPut(kNum, nums[i]);
+      write(*server, i);
     }
     server->Commit();
     const double elapsed = watch.Seconds();
@@ -74,6 +72,17 @@ void BM_Editing_Append_Qds(benchmark::State& state) {
   }
   SetNanosPer(state, "ns_per_row", seconds, static_cast<double>(kLoadRows) * static_cast<double>(state.iterations()));
 }
+
+void BM_Editing_Append_Qds(benchmark::State& state) {
+  const std::vector<Usual> names = AsUsuals(RowNames(kLoadRows));
+  std::vector<Usual> nums;
+  nums.reserve(kLoadRows);
+  for (uint32_t i = 0; i < kLoadRows; ++i) nums.push_back(Usual::Float(RowNum(i), 10, 2));
+  LoadRows(state, [&](qArrayServer& server, uint32_t i) {
+    server.FieldPut(kName, names[i]);
+    server.FieldPut(kNum, nums[i]);
+  });
+}
 BENCHMARK(BM_Editing_Append_Qds)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The same load writing each row with one RecordPut instead of two FieldPuts
@@ -84,24 +93,7 @@ void BM_Editing_AppendRecordPut_Qds(benchmark::State& state) {
   rows.reserve(kLoadRows);
   for (uint32_t i = 0; i < kLoadRows; ++i) rows.emplace_back(NewArray({names[i], Usual::Float(RowNum(i), 10, 2)}));
   const Usual updateOrders(true);
-  double seconds = 0;
-  for (auto _ : state) {
-    Ref<qArrayServer> server = NewArrayServer(NameNumStructure(), Usual(NewArray()));
-    if (!CreateTwoOrders(*server)) return state.SkipWithError("CreateOrder failed");
-    Stopwatch watch;
-    for (uint32_t i = 0; i < kLoadRows; ++i) {
-      server->Append(kNil);
-      server->RecordPut(rows[i], updateOrders);
-    }
-    server->Commit();
-    const double elapsed = watch.Seconds();
-    state.SetIterationTime(elapsed);
-    seconds += elapsed;
-    if (server->LastRec() != static_cast<int32_t>(kLoadRows) || !KeysMatchRecords(*server)) {
-      return state.SkipWithError("the load lost rows or keys");
-    }
-  }
-  SetNanosPer(state, "ns_per_row", seconds, static_cast<double>(kLoadRows) * static_cast<double>(state.iterations()));
+  LoadRows(state, [&](qArrayServer& server, uint32_t i) { server.RecordPut(rows[i], updateOrders); });
 }
 BENCHMARK(BM_Editing_AppendRecordPut_Qds)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
