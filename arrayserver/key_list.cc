@@ -840,11 +840,12 @@ void KeyList::RebalanceInner(Inner* node) {
   RebalanceInner(p);
 }
 
-bool KeyList::Erase(uint32_t recno) {
+bool KeyList::Erase(uint32_t recno, Usual* erased) {
   Leaf* leaf = map_ ? map_->Get(recno) : nullptr;
   if (!leaf) return false;
   uint32_t slot = leaf->SlotOf(recno);
   if (!leaf->keys[slot].IsString()) --non_strings_;
+  if (erased) *erased = std::move(leaf->keys[slot]);
   leaf->Close(slot);
   --leaf->count;
   map_->Reset(recno);
@@ -1076,12 +1077,15 @@ size_t KeyList::PositionOf(uint32_t recno) const noexcept {
 
 bool KeyList::Contains(uint32_t recno) const noexcept { return map_ && map_->Get(recno) != nullptr; }
 
-bool KeyList::ReplaceKey(uint32_t recno, const Usual& key) {
+bool KeyList::ReplaceEqualKey(uint32_t recno, const Usual& key) {
   Leaf* leaf = map_ ? map_->Get(recno) : nullptr;
   if (!leaf) return false;
+  Usual& stored = leaf->keys[leaf->SlotOf(recno)];
+  const bool sameKind = stored.Type() == key.Type() || (stored.IsNumeric() && key.IsNumeric());
+  if (!sameKind || !ExactEquals(stored, key)) return false;
   // An equal key has the same prefix and kind: fences, prefixes and the
   // count of non-string keys stay right.
-  leaf->keys[leaf->SlotOf(recno)] = key;
+  stored = key;
   return true;
 }
 

@@ -111,13 +111,15 @@ class KeyList {
   // nothing is inserted and the result is 0.
   size_t Insert(const Usual& key, uint32_t recno);
 
-  // Removes the entry of record `recno`. FALSE when the record has none.
-  bool Erase(uint32_t recno);
+  // Removes the entry of record `recno`, moving its key into `*erased` when
+  // given. FALSE when the record has none.
+  bool Erase(uint32_t recno, Usual* erased = nullptr);
 
-  // Stores `key` in record `recno`'s entry, which keeps its place. The key
-  // must compare equal (`==`, same kind) to the stored one, so that the
-  // sequence is unchanged. FALSE when the record has no entry.
-  bool ReplaceKey(uint32_t recno, const Usual& key);
+  // When record `recno`'s entry holds a key of the same kind as `key` and
+  // exactly equal to it (`==`), stores `key` there (the entry keeps its
+  // place: the sequence is unchanged) and answers TRUE; otherwise changes
+  // nothing. Compares nothing that could raise.
+  bool ReplaceEqualKey(uint32_t recno, const Usual& key);
 
   // Removes every entry.
   void Clear() noexcept;

@@ -46,11 +46,7 @@ void OrderKeys::Count(const Usual& key, int delta) noexcept {
 }
 
 size_t OrderKeys::Insert(const Usual& key, uint32_t recno) {
-  Changed();
-  if (const Usual* old = list_.KeyOf(recno)) {
-    Count(*old, -1);
-    list_.Erase(recno);
-  }
+  Erase(recno);
   const size_t pos = list_.Insert(key, recno);
   if (pos != 0) Count(key, +1);
   return pos;
@@ -58,20 +54,18 @@ size_t OrderKeys::Insert(const Usual& key, uint32_t recno) {
 
 bool OrderKeys::Erase(uint32_t recno) {
   Changed();
-  const Usual* old = list_.KeyOf(recno);
-  if (!old) return false;
-  Count(*old, -1);
-  return list_.Erase(recno);
+  Usual old;
+  if (!list_.Erase(recno, &old)) return false;
+  Count(old, -1);
+  return true;
 }
 
 bool OrderKeys::KeepEqualKey(uint32_t recno, const Usual& key) {
-  const Usual* old = list_.KeyOf(recno);
-  if (!old) return false;
+  // With every key of the list of this one kind, no comparison on the way of
+  // a removal and insertion could have failed. The cursor stays valid: no
+  // entry moves.
   const KeyKind kind = KindOfKey(key);
-  if (kind == KeyKind::kOther || kind != KindOfKey(*old) || kind != UniformKind() || !ExactEquals(*old, key))
-    return false;
-  // The cursor stays valid: no entry moves.
-  return list_.ReplaceKey(recno, key);
+  return kind != KeyKind::kOther && kind == UniformKind() && list_.ReplaceEqualKey(recno, key);
 }
 
 bool OrderKeys::Build(std::vector<KeyEntry> entries) {
