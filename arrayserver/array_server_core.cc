@@ -303,7 +303,8 @@ void qArrayServer::StartBuffer() {
   }
   // A flat record is copied into the spare array; nested arrays need
   // AClone's deep copy.
-  const bool flat = std::none_of(source->items.begin(), source->items.end(), [](const Usual& u) { return u.IsArray(); });
+  const bool flat =
+      std::none_of(source->items.begin(), source->items.end(), [](const Usual& u) { return u.IsArray(); });
   if (flat && spareBuffer_ && spareBuffer_->RefCount() == 1) {
     spareBuffer_->items.assign(source->items.begin(), source->items.end());
     aBuffer = std::move(spareBuffer_);

@@ -172,8 +172,7 @@ bool qArrayServer::CreateOrder(const Usual& uKey, const Usual& uFor, const Usual
                        nRecNo = i;
                        if (hasRelations) dd_UpdateRelations(array_server::SynchronizeMode());
                        if (!bWhile.IsNil() && !IsTrue(EvalBlock(bWhile, serverArg))) break;
-                       if (every > 0 && i % every == 0 && !uEvalBlock.IsNil() &&
-                           !IsTrue(EvalBlock(uEvalBlock, Args())))
+                       if (every > 0 && i % every == 0 && !uEvalBlock.IsNil() && !IsTrue(EvalBlock(uEvalBlock, Args())))
                          break;
                        if (!hasFor || IsTrue(EvalBlock(bFor, serverArg)))
                          entries.push_back(KeyEntry{EvalBlock(bKey, serverArg), i});
@@ -272,8 +271,8 @@ namespace {
 // One OrderInfo request once its order is resolved.
 struct InfoRequest {
   int64_t kind = 0;
-  int64_t number = 0;  // the order asked for (nOrder when none was named)
-  Usual value;         // uValue
+  int64_t number = 0;     // the order asked for (nOrder when none was named)
+  Usual value;            // uValue
   bool hasValue = false;  // uValue was passed (a NIL included)
 };
 
@@ -577,7 +576,8 @@ Usual qArrayServer::OrderKeyValue(uint32_t order) { return OrderKeyValue(OrderAt
 Usual qArrayServer::OrderKeyValue(const Order& order) {
   // OrderInfo(38, NIL, order) without the dispatcher: the same guarded
   // evaluation of the key block, recorded as ORDERINFO when it fails.
-  return Guarded(kOrderInfo, Usual(), [&]() -> Usual { return order.Valid() ? Eval(order.KeyBlock(), Self()) : Usual(); });
+  return Guarded(kOrderInfo, Usual(),
+                 [&]() -> Usual { return order.Valid() ? Eval(order.KeyBlock(), Self()) : Usual(); });
 }
 
 Usual qArrayServer::KeyBeforeWrite() {

@@ -135,8 +135,7 @@ bool qArrayServer::SetRelation(const Usual& oChild, const Usual& uRelation, cons
     if (block.IsNil()) return false;
   } else if (uRelation.IsCodeBlock() || uRelation.IsObject()) {
     if (!IsEvaluable(uRelation)) {
-      ArgError("SetRelation", 2, "a code block, an object answering Eval, a text or field names",
-               Args(&uRelation, 1));
+      ArgError("SetRelation", 2, "a code block, an object answering Eval, a text or field names", Args(&uRelation, 1));
       return false;
     }
     block = uRelation;
@@ -148,8 +147,7 @@ bool qArrayServer::SetRelation(const Usual& oChild, const Usual& uRelation, cons
   } else {
     std::string names;
     if (!FieldListText(uRelation, &names)) {
-      ArgError("SetRelation", 2, "a code block, an object answering Eval, a text or field names",
-               Args(&uRelation, 1));
+      ArgError("SetRelation", 2, "a code block, an object answering Eval, a text or field names", Args(&uRelation, 1));
       return false;
     }
     text = Usual(names);
@@ -292,7 +290,8 @@ void qArrayServer::SyncRelation(size_t relation, const Usual& descriptor, bool p
     server->SuspendNotification();
     Usual key;
     bool quiet = false;
-    if (!phantom && !FieldListValue(ElementAt(descriptor, 3), &key, &quiet)) key = Eval(ElementAt(descriptor, 3), Self());
+    if (!phantom && !FieldListValue(ElementAt(descriptor, 3), &key, &quiet))
+      key = Eval(ElementAt(descriptor, 3), Self());
     RefreshSelection(child, this);
     if (phantom) {
       // On the phantom record every child goes to its own end of file.
@@ -437,8 +436,7 @@ bool qArrayServer::SyncStillValid(size_t relation, const Array* descriptor, cons
   bool valid = m.descriptor == descriptor && m.generation + 1 == notifyGeneration_ && m.recNo == nRecNo &&
                m.phantom == (nRecNo > nLastRec) && m.childGeneration == child.notifyGeneration_ &&
                m.childRecNo == child.nRecNo && m.childOrder == child.nOrder && m.childEof == child.lEof &&
-               m.childBof == child.lBof && !child.lBufferChanged && !child.lErrorFlag &&
-               m.settings == SeekSettings();
+               m.childBof == child.lBof && !child.lBufferChanged && !child.lErrorFlag && m.settings == SeekSettings();
   if (valid) {
     const Order order = child.CurrentOrder();
     valid = m.childKeyPosition == (order.Valid() ? order.KeyPosition() : 0) &&

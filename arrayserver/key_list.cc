@@ -1184,8 +1184,8 @@ KeyList::Cursor KeyList::SeekStopAt(size_t from, const Usual& value, bool exact)
   if (!value.IsString() || !exact) {
     const Probe probe(value, value.IsString() ? KeyMatch::kPrefix : KeyMatch::kExact);
     const int turn = descending_ ? -1 : 1;
-    const Found f = Partition(
-        [&](uint64_t pf, const Usual& k, uint32_t, bool ks) { return probe.Order(pf, k, ks) * turn >= 0; });
+    const Found f =
+        Partition([&](uint64_t pf, const Usual& k, uint32_t, bool ks) { return probe.Order(pf, k, ks) * turn >= 0; });
     return f.pos >= from ? CursorOf(f) : At(from);
   }
   // Under the trailing-blank rule the matches are t, t + " ", t + "  ", ...

@@ -180,7 +180,12 @@ void BM_Editing_Pack_Qds(benchmark::State& state) {
   }
   SetNanosPer(state, "ns_per_record", seconds, static_cast<double>(n) * static_cast<double>(state.iterations()));
 }
-BENCHMARK(BM_Editing_Pack_Qds)->Arg(100000)->Arg(1000000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Editing_Pack_Qds)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace qds::bench

@@ -39,8 +39,8 @@ struct RelatedTables {
     const std::vector<uint32_t>& picks = RandomRecords(kParentRows, kCustomers);
     Ref<Array> orders = NewArray();
     for (uint32_t i = 0; i < kParentRows; ++i) {
-      orders->items.emplace_back(NewArray({Usual(static_cast<int>(i + 1)), Usual(CustomerId(picks[i])),
-                                           Usual::Float(RowNum(i), 10, 2)}));
+      orders->items.emplace_back(
+          NewArray({Usual(static_cast<int>(i + 1)), Usual(CustomerId(picks[i])), Usual::Float(RowNum(i), 10, 2)}));
     }
     const Usual parentStructure(NewArray({Row("ID", "N", 8, 0), Row("CUSTID", "C", 6, 0), Row("AMOUNT", "N", 10, 2)}));
     const Usual childStructure(NewArray({Row("CUSTID", "C", 6, 0), Row("NAME", "C", 20, 0)}));
@@ -196,9 +196,7 @@ void GoToRecords(benchmark::State& state, qArrayServer& server, qArrayServer* ch
 void BM_Relations_GoTo_NoChild(benchmark::State& state) { GoToRecords(state, *Tables().alone, nullptr); }
 BENCHMARK(BM_Relations_GoTo_NoChild)->Iterations(kCustomers);
 
-void BM_Relations_GoTo_OneChild(benchmark::State& state) {
-  GoToRecords(state, *Tables().parent, Tables().child.get());
-}
+void BM_Relations_GoTo_OneChild(benchmark::State& state) { GoToRecords(state, *Tables().parent, Tables().child.get()); }
 BENCHMARK(BM_Relations_GoTo_OneChild)->Iterations(kCustomers);
 
 }  // namespace

@@ -120,14 +120,10 @@ TEST_F(ArrayServerEditingTest, AppendAtTheEndOrInsertedAtAPosition) {
     std::vector<std::string> names;
     bool inserted;
   } cases[] = {
-      {Usual(), 6, Standard({1, 2, 3, 4, 5, 0}), false},
-      {Usual(1), 1, Standard({0, 1, 2, 3, 4, 5}), true},
-      {Usual(3), 3, Standard({1, 2, 0, 3, 4, 5}), true},
-      {Usual(5), 5, Standard({1, 2, 3, 4, 0, 5}), true},
-      {Usual(2.0), 2, Standard({1, 0, 2, 3, 4, 5}), true},
-      {Usual(0), 6, Standard({1, 2, 3, 4, 5, 0}), false},
-      {Usual(6), 6, Standard({1, 2, 3, 4, 5, 0}), false},
-      {Usual(-2), 6, Standard({1, 2, 3, 4, 5, 0}), false},
+      {Usual(), 6, Standard({1, 2, 3, 4, 5, 0}), false},   {Usual(1), 1, Standard({0, 1, 2, 3, 4, 5}), true},
+      {Usual(3), 3, Standard({1, 2, 0, 3, 4, 5}), true},   {Usual(5), 5, Standard({1, 2, 3, 4, 0, 5}), true},
+      {Usual(2.0), 2, Standard({1, 0, 2, 3, 4, 5}), true}, {Usual(0), 6, Standard({1, 2, 3, 4, 5, 0}), false},
+      {Usual(6), 6, Standard({1, 2, 3, 4, 5, 0}), false},  {Usual(-2), 6, Standard({1, 2, 3, 4, 5, 0}), false},
   };
   for (const auto& c : cases) {
     Usual data = StandardData(5);
@@ -227,8 +223,8 @@ TEST_F(ArrayServerEditingTest, DeleteFlagsOrRemovesByArgumentAndScope) {
     Usual scope, remove;
     bool removed;
   } cases[] = {
-      {Usual(0), Usual(), false},     {Usual(1), Usual(), false},    {Usual(2), Usual(), true},
-      {Usual(-1), Usual(), true},     {Usual(0), Usual(true), true}, {Usual(1), Usual(true), true},
+      {Usual(0), Usual(), false},      {Usual(1), Usual(), false},    {Usual(2), Usual(), true},
+      {Usual(-1), Usual(), true},      {Usual(0), Usual(true), true}, {Usual(1), Usual(true), true},
       {Usual(2), Usual(false), false},
   };
   for (const auto& c : cases) {
@@ -354,12 +350,9 @@ TEST_F(ArrayServerEditingTest, PackRemovesTheFlaggedRecords) {
     std::vector<std::string> names;
     int recNoAfter;
   } cases[] = {
-      {{2, 5}, 3, Standard({1, 3, 4, 6}), 3},
-      {{2, 5}, 6, Standard({1, 3, 4, 6}), 4},
-      {{1, 2, 3, 4, 5, 6}, 2, {}, 1},
-      {{}, 7, Standard({1, 2, 3, 4, 5, 6}), 6},
-      {{6}, 1, Standard({1, 2, 3, 4, 5}), 1},
-      {{1}, 1, Standard({2, 3, 4, 5, 6}), 1},
+      {{2, 5}, 3, Standard({1, 3, 4, 6}), 3}, {{2, 5}, 6, Standard({1, 3, 4, 6}), 4},
+      {{1, 2, 3, 4, 5, 6}, 2, {}, 1},         {{}, 7, Standard({1, 2, 3, 4, 5, 6}), 6},
+      {{6}, 1, Standard({1, 2, 3, 4, 5}), 1}, {{1}, 1, Standard({2, 3, 4, 5, 6}), 1},
   };
   for (const auto& c : cases) {
     Usual data = StandardData(6);
@@ -720,9 +713,7 @@ TEST_F(ArrayServerEditingTest, LateBoundEditing) {
 // ---- With orders ----
 
 TEST_F(ArrayServerEditingTest, AppendAndInsertKeepEveryOrderRight) {
-  const struct {
-    Usual position;
-  } cases[] = {{Usual()}, {Usual(1)}, {Usual(3)}, {Usual(5)}, {Usual(6)}};
+  const struct { Usual position; } cases[] = {{Usual()}, {Usual(1)}, {Usual(3)}, {Usual(5)}, {Usual(6)}};
   for (const auto& c : cases) {
     Usual data = Arr({Arr({"E", 1, 1}), Arr({"C", 2, 2}), Arr({"A", 3, 3}), Arr({"D", 4, 4}), Arr({"B", 5, 5})});
     Ref<qArrayServer> s = Make(data);
@@ -768,8 +759,8 @@ TEST_F(ArrayServerEditingTest, SkipAfterAppendStartsFromTheNewRecord) {
 
 TEST_F(ArrayServerEditingTest, RemovingAndPackingRenumberTheKeys) {
   for (bool pack : {false, true}) {
-    Usual data = Arr({Arr({"E", 1, 1}), Arr({"", 2, 2}), Arr({"A", 3, 3}), Arr({"D", 4, 4}), Arr({"", 5, 5}),
-                      Arr({"B", 6, 6})});
+    Usual data =
+        Arr({Arr({"E", 1, 1}), Arr({"", 2, 2}), Arr({"A", 3, 3}), Arr({"D", 4, 4}), Arr({"", 5, 5}), Arr({"B", 6, 6})});
     Ref<qArrayServer> s = Make(data);
     if (!HasOrders(s)) GTEST_SKIP() << "needs CreateOrder";
     ASSERT_TRUE(OrderByName(s));

@@ -42,7 +42,9 @@ Ref<qArrayServer> Ordered(const Usual& structure, const Usual& data, const char*
   EXPECT_TRUE(s->CreateOrder(Usual(key), Usual(), Usual(), Usual(false), Usual(), Usual()));
   return s;
 }
-Ref<qArrayServer> Orders() { return Ordered(Arr({Arr({"CUST", "C", 1, 0}), Arr({"NO", "N", 4, 0})}), OrderData(), "CUST"); }
+Ref<qArrayServer> Orders() {
+  return Ordered(Arr({Arr({"CUST", "C", 1, 0}), Arr({"NO", "N", 4, 0})}), OrderData(), "CUST");
+}
 Ref<qArrayServer> Lines() { return Ordered(Arr({Arr({"NO", "N", 4, 0}), Arr({"ITEM", "C", 5, 0})}), LineData(), "NO"); }
 
 Usual Self(const Ref<qArrayServer>& s) { return Usual(s); }
@@ -74,7 +76,8 @@ TEST_F(RelationsTest, EveryFormOfTheRelationPositionsTheChildAndKeepsItsText) {
     std::function<bool(const Ref<qArrayServer>&, const Ref<qArrayServer>&)> relate;
     std::string text;
   };
-  const Usual readId = MakeBlock([](Args a) { return static_cast<qArrayServer*>(a[0].AsObject())->FieldGet(Usual("ID")); });
+  const Usual readId =
+      MakeBlock([](Args a) { return static_cast<qArrayServer*>(a[0].AsObject())->FieldGet(Usual("ID")); });
   const std::vector<Case> cases = {
       {"text", [](auto& p, auto& c) { return p->SetRelation(Self(c), Usual(), Usual("ID"), Usual(), Usual()); }, "ID"},
       {"text with a message",
@@ -184,9 +187,9 @@ TEST_F(RelationsTest, SetSelectiveRelationPassesItsFlagsInTheRightPlace) {
   for (const Case& c : cases) {
     Ref<qArrayServer> parent = Customers();
     Ref<qArrayServer> child = Orders();
-    ASSERT_TRUE(SendWith(Self(parent), Symbol("SetSelectiveRelation"), Self(child), c.uRelation, c.cRelation,
-                         c.lCloseChild)
-                    .AsLogic())
+    ASSERT_TRUE(
+        SendWith(Self(parent), Symbol("SetSelectiveRelation"), Self(child), c.uRelation, c.cRelation, c.lCloseChild)
+            .AsLogic())
         << c.what;
     EXPECT_EQ(parent->Relation(Usual(1)).AsString(), c.text) << c.what;
     EXPECT_EQ(parent->aRelations->items[0].AsArray()->items[3].AsLogic(), c.closeChild) << c.what;
@@ -317,7 +320,11 @@ TEST_F(ChainTest, MovingTheTopMovesTheLastLevel) {
       {"GoBottom", [&] { return top->GoBottom(); }},
       {"Skip back", [&] { return top->Skip(Usual(-2)); }},
       {"GoTo 1", [&] { return top->GoTo(Usual(1)); }},
-      {"GoTo the phantom", [&] { top->GoTo(Usual(5)); return true; }},
+      {"GoTo the phantom",
+       [&] {
+         top->GoTo(Usual(5));
+         return true;
+       }},
       {"late-bound Skip", [&] { return SendWith(Self(top), Symbol("Skip"), -1).AsLogic(); }},
   };
   bool sawEof = false, sawEmptyMiddle = false, sawEmptyLast = false;
@@ -526,7 +533,12 @@ TEST_F(RelationsTest, AFieldListRelationMovesTheChildAsItsBlockWould) {
       {"Skip 0", [](qArrayServer& s) { s.Skip(Usual(0)); }},
       {"GoTo 3", [](qArrayServer& s) { s.GoTo(Usual(3)); }},
       {"GoBottom", [](qArrayServer& s) { s.GoBottom(); }},
-      {"in the order on NO", [](qArrayServer& s) { s.SetOrder(Usual(1)); s.GoTop(); s.Skip(Usual(2)); }},
+      {"in the order on NO",
+       [](qArrayServer& s) {
+         s.SetOrder(Usual(1));
+         s.GoTop();
+         s.Skip(Usual(2));
+       }},
       {"Seek", [](qArrayServer& s) { s.Seek(Usual(14), Usual(), Usual()); }},
       {"deleted records hidden",
        [](qArrayServer& s) {
@@ -557,7 +569,11 @@ TEST_F(RelationsTest, AFieldListRelationMovesTheChildAsItsBlockWould) {
          s.SetFilter(Args(std::array<Usual, 1>{Usual("Server:CUST != 'A'")}.data(), 1));
          s.Skip(Usual(1));
        }},
-      {"the filter cleared", [](qArrayServer& s) { s.ClearFilter(); s.Skip(Usual(1)); }},
+      {"the filter cleared",
+       [](qArrayServer& s) {
+         s.ClearFilter();
+         s.Skip(Usual(1));
+       }},
       {"an edit of the child before the move",
        [](qArrayServer& s) {
          qArrayServer* child = FirstChild(s);
@@ -584,8 +600,7 @@ TEST_F(RelationsTest, AFieldListRelationMovesTheChildAsItsBlockWould) {
     EXPECT_EQ(a.CurrentOrder().KeyPosition(), b.CurrentOrder().KeyPosition()) << step.what;
     EXPECT_EQ(byName.seenAtRecordChange, byBlock.seenAtRecordChange) << step.what;
     if (!byName.parent->EoF()) {
-      EXPECT_EQ(Where(byName.child), FirstWith(Usual(a.aData), 1, byName.parent->FieldGet(Usual("CUST"))))
-          << step.what;
+      EXPECT_EQ(Where(byName.child), FirstWith(Usual(a.aData), 1, byName.parent->FieldGet(Usual("CUST")))) << step.what;
     }
   }
   EXPECT_EQ(Usual(byName.child->aData).AsArray()->items[0].AsArray()->items[1].AsLong(),
@@ -602,14 +617,14 @@ TEST_F(RelationsTest, AFieldListRelationMovesTheChildAsItsBlockWould) {
 // reads, also after its descriptor's block was replaced.
 TEST_F(RelationsTest, AFieldListRelationReadsWhatItsBlockReads) {
   // The parent's field RECNO is shadowed by the access RecNo.
-  Ref<qArrayServer> parent =
-      NewArrayServer(Arr({Arr({"RECNO", "N", 4, 0}), Arr({"CUST", "C", 1, 0})}),
-                     Arr({Arr({13, "A"}), Arr({11, "B"}), Arr({10, "C"}), Arr({14, "D"})}));
+  Ref<qArrayServer> parent = NewArrayServer(Arr({Arr({"RECNO", "N", 4, 0}), Arr({"CUST", "C", 1, 0})}),
+                                            Arr({Arr({13, "A"}), Arr({11, "B"}), Arr({10, "C"}), Arr({14, "D"})}));
   Ref<qArrayServer> child = Lines();
   ASSERT_TRUE(parent->SetRelation(Self(child), Usual(Symbol("RECNO")), Usual(), Usual(), Usual()));
   parent->GoTop();
   EXPECT_TRUE(child->EoF()) << "no line has the number 1";
-  const Usual readNo = MakeBlock([](Args a) { return Usual(10 + static_cast<qArrayServer*>(a[0].AsObject())->RecNo()); });
+  const Usual readNo =
+      MakeBlock([](Args a) { return Usual(10 + static_cast<qArrayServer*>(a[0].AsObject())->RecNo()); });
   parent->aRelations->items[0].AsArray()->items[2] = readNo;
   parent->Skip(Usual(1));
   EXPECT_EQ(Where(child), FirstWith(LineData(), 1, Usual(12))) << "the replaced block is evaluated";

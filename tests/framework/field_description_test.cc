@@ -123,9 +123,9 @@ TEST_F(FieldSpecTest, ValidateRefusesWrongKindsAndWidths) {
 // no asterisks, also at the edges where rounding adds a digit or a sign
 // takes the last place.
 TEST_F(FieldSpecTest, NumberFitsExactlyWhenStrPrintsNoAsterisks) {
-  const double values[] = {0,     0.004,  0.005, 0.5,    -0.5,    1,       9,       9.4,      9.5,     -9,
-                           -9.5,  9.94,   9.95,  9.995,  99,      99.5,    -99,     99.9949,  99.995,  100,
-                           999.9, 999.95, 1e4,   -1e4,   12345.6, -1234.5, 99999.5, 123456.7, 1e9,     -1e12};
+  const double values[] = {0,     0.004,  0.005, 0.5,   -0.5,    1,       9,       9.4,      9.5,    -9,
+                           -9.5,  9.94,   9.95,  9.995, 99,      99.5,    -99,     99.9949,  99.995, 100,
+                           999.9, 999.95, 1e4,   -1e4,  12345.6, -1234.5, 99999.5, 123456.7, 1e9,    -1e12};
   for (int length = 1; length <= 12; ++length) {
     for (int decimals = 0; decimals <= 4; ++decimals) {
       Ref<FieldSpec> spec = MakeFieldSpec(Usual("f"), Usual("N"), Usual(length), Usual(decimals));
