@@ -401,6 +401,8 @@ Usual qArrayServer::NoIVarGet(const Usual& symName) {
     std::string name = symName.IsSymbol() ? symName.AsSymbol().Name() : AsString(symName);
     return RaiseError(EG_NOVARMETHOD, "No exported variable: " + name + " of " + Class().Name().Name(), name);
   }
+  // FieldGet of the position; without an override of FieldGet, its work.
+  if (IsPlainClass() && static_cast<size_t>(pos) <= fields_.size()) return FieldGetPos(static_cast<uint32_t>(pos));
   return FieldGet(Usual(pos));
 }
 
