@@ -253,7 +253,7 @@ int RaisedGenCode(F&& body) {
 // ---------------------------------------------------------------------------
 // Random keys of one domain.
 
-enum class Domain { kStrings, kNumbers, kDates, kLogic, kSymbols };
+enum class Domain { kStrings, kLongStrings, kNumbers, kDates, kLogic, kSymbols };
 
 class KeyGen {
  public:
@@ -267,6 +267,16 @@ class KeyGen {
         size_t len = rng_() % 5;
         std::string s;
         for (size_t i = 0; i < len; ++i) s += kAlphabet[rng_() % (i == 0 ? 3 : 5)];
+        return Usual(std::string_view(s));
+      }
+      case Domain::kLongStrings: {
+        // Heads of seven to nine bytes and short tails: keys whose first
+        // eight bytes are the same but that differ after them, prefixes of
+        // each other, and trailing-blank variants.
+        static const char* kHeads[] = {"ABCDEFG", "ABCDEFGH", "ABCDEFGHI"};
+        static const char kTail[] = {'A', ' ', '!', '\x01'};
+        std::string s = kHeads[rng_() % 3];
+        for (size_t len = rng_() % 4; len > 0; --len) s += kTail[rng_() % 4];
         return Usual(std::string_view(s));
       }
       case Domain::kNumbers: {
@@ -422,14 +432,15 @@ TEST_P(KeyListModelTest, MatchesTheArrayAlgorithm) {
 
 std::vector<RunCase> AllRuns() {
   std::vector<RunCase> runs;
-  for (Domain d : {Domain::kStrings, Domain::kNumbers, Domain::kDates, Domain::kLogic, Domain::kSymbols})
+  for (Domain d :
+       {Domain::kStrings, Domain::kLongStrings, Domain::kNumbers, Domain::kDates, Domain::kLogic, Domain::kSymbols})
     for (bool desc : {false, true})
       for (uint32_t seed : {1u, 7u, 2024u}) runs.push_back({d, desc, seed});
   return runs;
 }
 
 std::string RunName(const ::testing::TestParamInfo<RunCase>& info) {
-  static const char* kNames[] = {"Strings", "Numbers", "Dates", "Logic", "Symbols"};
+  static const char* kNames[] = {"Strings", "LongStrings", "Numbers", "Dates", "Logic", "Symbols"};
   return std::string(kNames[static_cast<int>(info.param.domain)]) + (info.param.descending ? "Desc" : "Asc") + "Seed" +
          std::to_string(info.param.seed);
 }
