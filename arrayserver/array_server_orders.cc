@@ -496,7 +496,7 @@ bool qArrayServer::AddKeyEntry(const Order& order, const Usual& uKey, uint32_t r
                    if (!order.Valid() || rec == 0) return Usual(false);
                    if (shift) order.ShiftRecordsFrom(rec, +1);
                    if (order.HasFor() && !IsTrue(Eval(order.ForBlock(), Self()))) return Usual(false);
-                   return Usual(order.Insert(uKey, rec) != 0);
+                   return Usual(order.Insert(uKey, rec));
                  })
       .AsLogic();
 }

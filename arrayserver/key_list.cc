@@ -442,6 +442,8 @@ KeyList::KeyList(KeyList&& other) noexcept
     : descending_(other.descending_),
       count_(std::exchange(other.count_, 0)),
       non_strings_(std::exchange(other.non_strings_, 0)),
+      numbers_(std::exchange(other.numbers_, 0)),
+      waiting_(std::exchange(other.waiting_, Waiting())),
       root_(std::move(other.root_)),
       first_(std::exchange(other.first_, nullptr)),
       last_(std::exchange(other.last_, nullptr)),
@@ -452,6 +454,8 @@ KeyList& KeyList::operator=(KeyList&& other) noexcept {
     descending_ = other.descending_;
     count_ = std::exchange(other.count_, 0);
     non_strings_ = std::exchange(other.non_strings_, 0);
+    numbers_ = std::exchange(other.numbers_, 0);
+    waiting_ = std::exchange(other.waiting_, Waiting());
     root_ = std::move(other.root_);
     first_ = std::exchange(other.first_, nullptr);
     last_ = std::exchange(other.last_, nullptr);
@@ -465,6 +469,8 @@ void KeyList::Clear() noexcept {
   first_ = last_ = nullptr;
   count_ = 0;
   non_strings_ = 0;
+  numbers_ = 0;
+  waiting_ = Waiting();
   map_.reset();
 }
 
@@ -644,24 +650,50 @@ void KeyList::SplitLeaf(Leaf* leaf, uint32_t keep) {
   InsertChild(p, leaf->index + 1, std::move(fresh), r->count);
 }
 
-size_t KeyList::Insert(const Usual& key, uint32_t recno) {
+bool KeyList::Insert(const Usual& key, uint32_t recno) {
   if (recno < 1 || recno > kMaxRecNo) {
     Usual arg[1] = {Usual::Integer(recno)};
     RaiseError(MakeError(EG_ARG, "Record number out of range for a key entry", "Insert", Args(arg, 1)));
-    return 0;
+    return false;
   }
-  if (map_ && map_->Get(recno)) {
+  if (Contains(recno)) {
     Usual arg[1] = {Usual::Integer(recno)};
     RaiseError(MakeError(EG_ARG, "Record already has a key entry", "Insert", Args(arg, 1)));
-    return 0;
+    return false;
   }
+  Settle();
+  if (CanWait(key)) {
+    waiting_ = {key, recno};
+    return true;
+  }
+  InsertNow(key, recno);
+  return true;
+}
+
+bool KeyList::CanWait(const Usual& key) const noexcept {
+  return (key.IsString() && non_strings_ == 0) || (key.IsNumeric() && numbers_ == count_);
+}
+
+void KeyList::Settle() const {
+  if (waiting_.recno == 0) return;
+  auto& self = const_cast<KeyList&>(*this);
+  const Waiting w = std::exchange(waiting_, Waiting());
+  const Found place{w.leaf, w.slot, w.pos};
+  self.InsertNow(w.key, w.recno, w.placed ? &place : nullptr);
+}
+
+KeyList::Found KeyList::Place(const Usual& key, uint32_t recno) const {
   const Probe probe(key, KeyMatch::kExact);
   const int turn = descending_ ? -1 : 1;
-  Found f = Partition([&](uint64_t pf, const Usual& k, uint32_t r, bool ks) {
+  return Partition([&](uint64_t pf, const Usual& k, uint32_t r, bool ks) {
     int c = probe.Order(pf, k, ks);
     if (c == 0) c = Three(r, recno);
     return c * turn > 0;
   });
+}
+
+size_t KeyList::InsertNow(const Usual& key, uint32_t recno, const Found* place) {
+  Found f = place ? *place : Place(key, recno);
   // Comparisons are over: from here on nothing raises but a failing
   // allocation, and each structural step completes before the next.
   if (!map_) map_ = std::make_unique<RecordMap>();
@@ -695,6 +727,7 @@ size_t KeyList::Insert(const Usual& key, uint32_t recno) {
   if (slot == 0 && leaf->parent && leaf->index > 0) leaf->parent->FenceFromFirst(leaf->index);
   ++count_;
   if (!key.IsString()) ++non_strings_;
+  if (key.IsNumeric()) ++numbers_;
   return f.pos;
 }
 
@@ -841,10 +874,17 @@ void KeyList::RebalanceInner(Inner* node) {
 }
 
 bool KeyList::Erase(uint32_t recno, Usual* erased) {
+  if (waiting_.recno == recno && recno != 0) {
+    Waiting w = std::exchange(waiting_, Waiting());
+    if (erased) *erased = std::move(w.key);
+    return true;
+  }
   Leaf* leaf = map_ ? map_->Get(recno) : nullptr;
   if (!leaf) return false;
+  waiting_.placed = false;  // the tree changes
   uint32_t slot = leaf->SlotOf(recno);
   if (!leaf->keys[slot].IsString()) --non_strings_;
+  if (leaf->keys[slot].IsNumeric()) --numbers_;
   if (erased) *erased = std::move(leaf->keys[slot]);
   leaf->Close(slot);
   --leaf->count;
@@ -863,7 +903,7 @@ bool KeyList::Build(std::vector<KeyEntry> entries) {
   // A stand-in leaf marks the record numbers seen, to find duplicates.
   auto marker = std::make_unique<Leaf>();
   map->Register(marker.get());
-  size_t non_strings = 0;
+  size_t non_strings = 0, numbers = 0;
   for (const KeyEntry& e : entries) {
     if (e.recno < 1 || e.recno > kMaxRecNo) {
       Usual arg[1] = {Usual::Integer(e.recno)};
@@ -878,6 +918,7 @@ bool KeyList::Build(std::vector<KeyEntry> entries) {
     map->Reserve(e.recno);
     map->Set(e.recno, marker.get());
     if (!e.key.IsString()) ++non_strings;
+    if (e.key.IsNumeric()) ++numbers;
   }
   map->Unregister(marker.get());
 
@@ -984,6 +1025,8 @@ bool KeyList::Build(std::vector<KeyEntry> entries) {
   last_ = last;
   count_ = n;
   non_strings_ = non_strings;
+  numbers_ = numbers;
+  waiting_ = Waiting();
   map_ = std::move(map);
   return true;
 }
@@ -992,6 +1035,7 @@ bool KeyList::Build(std::vector<KeyEntry> entries) {
 // Renumbering
 
 bool KeyList::ShiftRecordsFrom(uint32_t from, int delta) {
+  Settle();
   if (delta == 0 || count_ == 0) return true;
   if (from < 1) from = 1;
   const int64_t low = int64_t{from} + delta;  // lowest possible new number
@@ -1070,17 +1114,35 @@ bool KeyList::ShiftRecordsFrom(uint32_t from, int delta) {
 // ---------------------------------------------------------------------------
 // Queries
 
-size_t KeyList::PositionOf(uint32_t recno) const noexcept {
+size_t KeyList::PositionOf(uint32_t recno) const {
+  // The waiting entry's place is found without making the insertion: a new
+  // record's position is asked for before its blank key is replaced.
+  if (waiting_.recno == recno && recno != 0) {
+    if (!waiting_.placed) {
+      const Found f = Place(waiting_.key, recno);
+      waiting_.placed = true;
+      waiting_.leaf = f.leaf;
+      waiting_.slot = f.slot;
+      waiting_.pos = f.pos;
+    }
+    return waiting_.pos;
+  }
+  Settle();
   const Leaf* leaf = map_ ? map_->Get(recno) : nullptr;
   return leaf ? PositionIn(leaf, leaf->SlotOf(recno)) : 0;
 }
 
-bool KeyList::Contains(uint32_t recno) const noexcept { return map_ && map_->Get(recno) != nullptr; }
+bool KeyList::Contains(uint32_t recno) const noexcept {
+  return (waiting_.recno == recno && recno != 0) || (map_ && map_->Get(recno) != nullptr);
+}
 
 bool KeyList::ReplaceEqualKey(uint32_t recno, const Usual& key) {
-  Leaf* leaf = map_ ? map_->Get(recno) : nullptr;
-  if (!leaf) return false;
-  Usual& stored = leaf->keys[leaf->SlotOf(recno)];
+  Leaf* leaf = nullptr;
+  if (waiting_.recno != recno || recno == 0) {
+    leaf = map_ ? map_->Get(recno) : nullptr;
+    if (!leaf) return false;
+  }
+  Usual& stored = leaf ? leaf->keys[leaf->SlotOf(recno)] : waiting_.key;
   const bool sameKind = stored.Type() == key.Type() || (stored.IsNumeric() && key.IsNumeric());
   if (!sameKind || !ExactEquals(stored, key)) return false;
   // An equal key has the same prefix and kind: fences, prefixes and the
@@ -1090,11 +1152,13 @@ bool KeyList::ReplaceEqualKey(uint32_t recno, const Usual& key) {
 }
 
 const Usual* KeyList::KeyOf(uint32_t recno) const noexcept {
+  if (waiting_.recno == recno && recno != 0) return &waiting_.key;
   const Leaf* leaf = map_ ? map_->Get(recno) : nullptr;
   return leaf ? &leaf->keys[leaf->SlotOf(recno)] : nullptr;
 }
 
 const Usual& KeyList::KeyAt(size_t pos) const {
+  Settle();
   uint32_t slot = 0;
   const Leaf* leaf = LeafAt(pos, &slot);
   if (leaf) return leaf->keys[slot];
@@ -1104,6 +1168,7 @@ const Usual& KeyList::KeyAt(size_t pos) const {
 }
 
 uint32_t KeyList::RecNoAt(size_t pos) const {
+  Settle();
   uint32_t slot = 0;
   const Leaf* leaf = LeafAt(pos, &slot);
   if (leaf) return leaf->recnos[slot];
@@ -1112,7 +1177,8 @@ uint32_t KeyList::RecNoAt(size_t pos) const {
   return 0;
 }
 
-KeyList::Cursor KeyList::At(size_t pos) const noexcept {
+KeyList::Cursor KeyList::At(size_t pos) const {
+  Settle();
   Cursor c;
   c.list_ = this;
   if (pos < 1) return c;
@@ -1128,6 +1194,7 @@ KeyList::Cursor KeyList::At(size_t pos) const noexcept {
 }
 
 size_t KeyList::LowerBound(const Usual& value, KeyMatch match) const {
+  Settle();
   const Probe probe(value, match);
   const int turn = descending_ ? -1 : 1;
   return Partition([&](uint64_t pf, const Usual& k, uint32_t, bool ks) { return probe.Order(pf, k, ks) * turn >= 0; })
@@ -1135,6 +1202,7 @@ size_t KeyList::LowerBound(const Usual& value, KeyMatch match) const {
 }
 
 size_t KeyList::UpperBound(const Usual& value, KeyMatch match) const {
+  Settle();
   const Probe probe(value, match);
   const int turn = descending_ ? -1 : 1;
   return Partition([&](uint64_t pf, const Usual& k, uint32_t, bool ks) { return probe.Order(pf, k, ks) * turn > 0; })
@@ -1179,6 +1247,7 @@ size_t KeyList::NextSeekStop(size_t from, const Usual& value, bool exact) const 
 }
 
 KeyList::Cursor KeyList::SeekStopAt(size_t from, const Usual& value, bool exact) const {
+  Settle();
   if (from < 1) from = 1;
   if (from > count_) return At(count_ + 1);
   if (!value.IsString() || !exact) {
@@ -1220,6 +1289,7 @@ KeyList::Cursor KeyList::SeekStopAt(size_t from, const Usual& value, bool exact)
 }
 
 size_t KeyList::MatchRunEnd(size_t from, const Usual& value, bool exact) const {
+  Settle();
   if (from < 1 || from > count_) return from;
   if (TestForSeek(KeyAt(from), value, exact) != SeekTest::kMatch) return from;
   if (!value.IsString()) return std::max(from + 1, UpperBound(value, KeyMatch::kExact));
@@ -1235,6 +1305,7 @@ size_t KeyList::MatchRunEnd(size_t from, const Usual& value, bool exact) const {
 }
 
 std::vector<KeyEntry> KeyList::Entries() const {
+  Settle();
   std::vector<KeyEntry> out;
   out.reserve(count_);
   for (const Leaf* l = first_; l; l = l->next)
@@ -1242,7 +1313,8 @@ std::vector<KeyEntry> KeyList::Entries() const {
   return out;
 }
 
-size_t KeyList::MemoryUsage() const noexcept {
+size_t KeyList::MemoryUsage() const {
+  Settle();
   size_t bytes = sizeof(*this) + (map_ ? sizeof(RecordMap) + map_->Bytes() : 0);
   std::vector<const Node*> stack;
   if (root_) stack.push_back(root_.get());
@@ -1324,8 +1396,10 @@ bool KeyList::CheckNode(const Node* node, const Usual* lo_key, uint32_t lo_rec, 
 }
 
 bool KeyList::CheckInvariants(std::string* why) const {
+  Settle();
   if (!root_) {
-    if (count_ != 0 || non_strings_ != 0 || first_ || last_) return Fail(why, "empty tree with entries");
+    if (count_ != 0 || non_strings_ != 0 || numbers_ != 0 || first_ || last_)
+      return Fail(why, "empty tree with entries");
     if (map_ && map_->Used() != 0) return Fail(why, "record map not empty");
     return true;
   }
@@ -1345,6 +1419,10 @@ bool KeyList::CheckInvariants(std::string* why) const {
   for (const Leaf* l = first_; l; l = l->next)
     for (uint32_t i = 0; i < l->count; ++i) non_strings += !l->keys[i].IsString();
   if (non_strings != non_strings_) return Fail(why, "count of keys that are not strings wrong");
+  size_t numbers = 0;
+  for (const Leaf* l = first_; l; l = l->next)
+    for (uint32_t i = 0; i < l->count; ++i) numbers += l->keys[i].IsNumeric();
+  if (numbers != numbers_) return Fail(why, "count of number keys wrong");
   return true;
 }
 

@@ -19,6 +19,12 @@
 // O(1); renumbering records costs O(n); a bulk build O(n log n), O(n) for
 // entries already in sequence.
 //
+// The latest insertion may wait outside the tree when it cannot fail (its
+// key compares without error with every key held): an entry that is removed
+// or replaced again soon, as a new record's blank key is, then never costs a
+// change of the tree. Whatever reads or reshapes the tree makes the waiting
+// insertion first; every result is that of an immediate one.
+//
 // Record numbers are 1..kMaxRecNo and unique within a list. Keys are kept as
 // given (a string key shares its string). Comparing keys of kinds that cannot
 // be ordered against each other (a string and a number, two objects) raises
@@ -102,14 +108,14 @@ class KeyList {
   KeyList& operator=(const KeyList&) = delete;
 
   bool Descending() const noexcept { return descending_; }
-  size_t Count() const noexcept { return count_; }
-  bool Empty() const noexcept { return count_ == 0; }
+  size_t Count() const noexcept { return count_ + (waiting_.recno != 0); }
+  bool Empty() const noexcept { return Count() == 0; }
 
-  // Inserts {key, recno} at its place in the sequence and returns its
-  // position. A record number outside 1..kMaxRecNo, or one that already has
-  // an entry, raises EG_ARG through the error block; when the block returns,
-  // nothing is inserted and the result is 0.
-  size_t Insert(const Usual& key, uint32_t recno);
+  // Inserts {key, recno} at its place in the sequence; TRUE when inserted.
+  // A record number outside 1..kMaxRecNo, or one that already has an entry,
+  // raises EG_ARG through the error block; when the block returns, nothing
+  // is inserted and the result is FALSE.
+  bool Insert(const Usual& key, uint32_t recno);
 
   // Removes the entry of record `recno`, moving its key into `*erased` when
   // given. FALSE when the record has none.
@@ -130,7 +136,7 @@ class KeyList {
   bool Build(std::vector<KeyEntry> entries);
 
   // Position of record `recno`'s entry, 0 when it has none.
-  size_t PositionOf(uint32_t recno) const noexcept;
+  size_t PositionOf(uint32_t recno) const;
   bool Contains(uint32_t recno) const noexcept;
   // The key stored for record `recno`, or nullptr when it has no entry.
   const Usual* KeyOf(uint32_t recno) const noexcept;
@@ -141,9 +147,9 @@ class KeyList {
   uint32_t RecNoAt(size_t pos) const;
 
   // A cursor at `pos`, clamped to 0..Count() + 1.
-  Cursor At(size_t pos) const noexcept;
-  Cursor First() const noexcept { return At(1); }
-  Cursor Last() const noexcept { return At(count_); }
+  Cursor At(size_t pos) const;
+  Cursor First() const { return At(1); }
+  Cursor Last() const { return At(Count()); }
 
   // Searches in the list's direction. LowerBound is the position of the first
   // entry that the value does not follow (ascending: key >= value;
@@ -206,7 +212,7 @@ class KeyList {
 
   // Bytes held by the structure (nodes and record map), not counting the
   // strings that the keys share.
-  size_t MemoryUsage() const noexcept;
+  size_t MemoryUsage() const;
 
   // Checks every structural invariant (order, counts, fences, links, record
   // map). Returns TRUE when all hold, else FALSE with a reason in `*why`.
@@ -222,6 +228,17 @@ class KeyList {
 
   template <class Pred>
   Found Partition(Pred follows) const;
+  // Where {key, recno} goes in the tree.
+  Found Place(const Usual& key, uint32_t recno) const;
+  // The insertion into the tree, at `place` when given (found by Place on
+  // the tree as it is).
+  size_t InsertNow(const Usual& key, uint32_t recno, const Found* place = nullptr);
+  // Whether an insertion of `key` may wait: no comparison with the keys held
+  // could raise.
+  bool CanWait(const Usual& key) const noexcept;
+  // Makes the waiting insertion, if any. Logically constant: the entries and
+  // every answer stay the same.
+  void Settle() const;
   Cursor CursorOf(const Found& found) const noexcept;
   int CompareEntry(const Usual& ka, uint32_t ra, const Usual& kb, uint32_t rb) const;
   size_t PositionIn(const Leaf* leaf, uint32_t slot) const noexcept;
@@ -240,9 +257,23 @@ class KeyList {
   bool CheckNode(const Node* node, const Usual* lo_key, uint32_t lo_rec, const Usual* hi_key, uint32_t hi_rec,
                  size_t* total, const Leaf** prev, int depth, int* leaf_depth, std::string* why) const;
 
+  // An insertion not made yet; recno 0 when none waits. Once its place has
+  // been found (for its position), the place is kept while the tree stays as
+  // it is, so that the insertion does not search again.
+  struct Waiting {
+    Usual key;
+    uint32_t recno = 0;
+    bool placed = false;
+    Leaf* leaf = nullptr;
+    uint32_t slot = 0;
+    size_t pos = 0;
+  };
+
   bool descending_;
-  size_t count_ = 0;
-  size_t non_strings_ = 0;  // entries whose key is not a STRING
+  size_t count_ = 0;        // entries in the tree
+  size_t non_strings_ = 0;  // entries in the tree whose key is not a STRING
+  size_t numbers_ = 0;      // entries in the tree whose key is a number
+  mutable Waiting waiting_;
   std::unique_ptr<Node> root_;
   Leaf* first_ = nullptr;
   Leaf* last_ = nullptr;

@@ -45,11 +45,11 @@ void OrderKeys::Count(const Usual& key, int delta) noexcept {
   n = delta > 0 ? n + 1 : (n > 0 ? n - 1 : 0);
 }
 
-size_t OrderKeys::Insert(const Usual& key, uint32_t recno) {
+bool OrderKeys::Insert(const Usual& key, uint32_t recno) {
   Erase(recno);
-  const size_t pos = list_.Insert(key, recno);
-  if (pos != 0) Count(key, +1);
-  return pos;
+  const bool inserted = list_.Insert(key, recno);
+  if (inserted) Count(key, +1);
+  return inserted;
 }
 
 bool OrderKeys::Erase(uint32_t recno) {
@@ -88,7 +88,7 @@ void OrderKeys::Clear() noexcept {
   kinds_.fill(0);
 }
 
-const KeyList::Cursor& OrderKeys::CursorAt(size_t pos) const noexcept {
+const KeyList::Cursor& OrderKeys::CursorAt(size_t pos) const {
   if (cursorSet_) {
     const size_t at = cursor_.Position();
     if (at == pos) return cursor_;
@@ -106,12 +106,12 @@ const KeyList::Cursor& OrderKeys::CursorAt(size_t pos) const noexcept {
   return cursor_;
 }
 
-uint32_t OrderKeys::RecNoAt(size_t pos) const noexcept {
+uint32_t OrderKeys::RecNoAt(size_t pos) const {
   if (pos < 1 || pos > list_.Count()) return 0;
   return CursorAt(pos).RecNo();
 }
 
-const Usual& OrderKeys::KeyAt(size_t pos) const noexcept {
+const Usual& OrderKeys::KeyAt(size_t pos) const {
   if (pos < 1 || pos > list_.Count()) return Nil();
   return CursorAt(pos).Key();
 }
@@ -178,10 +178,10 @@ bool Order::AfterBottom(const Usual& key) const {
 
 void Order::StoreCount() const noexcept { d_->items[6] = Usual::Integer(static_cast<int64_t>(keys_->Count())); }
 
-size_t Order::Insert(const Usual& key, uint32_t recno) const {
-  const size_t pos = keys_->Insert(key, recno);
+bool Order::Insert(const Usual& key, uint32_t recno) const {
+  const bool inserted = keys_->Insert(key, recno);
   StoreCount();
-  return pos;
+  return inserted;
 }
 
 bool Order::Erase(uint32_t recno) const {

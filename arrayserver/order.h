@@ -47,9 +47,9 @@ class OrderKeys final : public Object {
   bool Descending() const noexcept { return list_.Descending(); }
 
   // Inserts {key, recno}; an entry the record already has is replaced, so a
-  // record keeps at most one entry. Returns the new entry's position (0 when
-  // the list refused it and the error block returned).
-  size_t Insert(const Usual& key, uint32_t recno);
+  // record keeps at most one entry. FALSE when the list refused it and the
+  // error block returned.
+  bool Insert(const Usual& key, uint32_t recno);
   // Removes the record's entry; FALSE when it has none.
   bool Erase(uint32_t recno);
   // When the record's entry holds a key of the same kind as `key` and
@@ -65,10 +65,10 @@ class OrderKeys final : public Object {
   void Clear() noexcept;
 
   // Record number and key at `pos`; 0 and NIL outside 1..Count().
-  uint32_t RecNoAt(size_t pos) const noexcept;
-  const Usual& KeyAt(size_t pos) const noexcept;
+  uint32_t RecNoAt(size_t pos) const;
+  const Usual& KeyAt(size_t pos) const;
   // Position of the record's entry, 0 when it has none.
-  size_t PositionOf(uint32_t recno) const noexcept { return list_.PositionOf(recno); }
+  size_t PositionOf(uint32_t recno) const { return list_.PositionOf(recno); }
 
   // Seek support (see KeyList): NextSeekStop leaves the cursor on the stop,
   // so that reading the entry there and testing it cost no further descent.
@@ -85,7 +85,7 @@ class OrderKeys final : public Object {
   static const ClassDescriptor& ClassInfo();
 
  private:
-  const KeyList::Cursor& CursorAt(size_t pos) const noexcept;
+  const KeyList::Cursor& CursorAt(size_t pos) const;
   void Count(const Usual& key, int delta) noexcept;
   void Changed() noexcept { cursorSet_ = false; }
 
@@ -137,7 +137,7 @@ class Order {
   bool AfterBottom(const Usual& key) const;
 
   // Key list changes; each keeps nKeyCount equal to the count.
-  size_t Insert(const Usual& key, uint32_t recno) const;
+  bool Insert(const Usual& key, uint32_t recno) const;
   bool Erase(uint32_t recno) const;
   bool KeepEqualKey(uint32_t recno, const Usual& key) const { return keys_->KeepEqualKey(recno, key); }
   bool Build(std::vector<KeyEntry> entries) const;

@@ -330,7 +330,8 @@ TEST_P(KeyListModelTest, MatchesTheArrayAlgorithm) {
       if (gen.Below(5) != 0) {
         Usual key = gen.Next();
         model.Add(key, last_rec);
-        ASSERT_EQ(list.Insert(key, last_rec), model.Find(last_rec));
+        ASSERT_TRUE(list.Insert(key, last_rec));
+        ASSERT_EQ(list.PositionOf(last_rec), model.Find(last_rec));
       }
     } else if (op < 45) {
       // Insert a record at position p: later records move up.
@@ -341,7 +342,8 @@ TEST_P(KeyListModelTest, MatchesTheArrayAlgorithm) {
       if (gen.Below(5) != 0) {
         Usual key = gen.Next();
         model.Add(key, p);
-        ASSERT_EQ(list.Insert(key, p), model.Find(p));
+        ASSERT_TRUE(list.Insert(key, p));
+        ASSERT_EQ(list.PositionOf(p), model.Find(p));
       }
     } else if (op < 65) {
       // A field change: the record's entry goes and comes back with a new key.
@@ -351,7 +353,8 @@ TEST_P(KeyListModelTest, MatchesTheArrayAlgorithm) {
       if (gen.Below(6) != 0) {
         Usual key = gen.Next();
         model.Add(key, r);
-        ASSERT_EQ(list.Insert(key, r), model.Find(r));
+        ASSERT_TRUE(list.Insert(key, r));
+        ASSERT_EQ(list.PositionOf(r), model.Find(r));
       }
     } else if (op < 75) {
       if (last_rec == 0) continue;
@@ -475,7 +478,8 @@ TEST(KeyListTest, DeepListMatchesTheModel) {
           Usual k = key();
           ASSERT_EQ(list.Erase(r), model.Del(r));
           model.Add(k, r);
-          ASSERT_EQ(list.Insert(k, r), model.Find(r));
+          ASSERT_TRUE(list.Insert(k, r));
+          ASSERT_EQ(list.PositionOf(r), model.Find(r));
           break;
         }
         case 1: ASSERT_EQ(list.Erase(r), model.Del(r)); break;
@@ -485,7 +489,8 @@ TEST(KeyListTest, DeepListMatchesTheModel) {
           model.ShiftUp(r);
           Usual k = key();
           model.Add(k, r);
-          ASSERT_EQ(list.Insert(k, r), model.Find(r));
+          ASSERT_TRUE(list.Insert(k, r));
+          ASSERT_EQ(list.PositionOf(r), model.Find(r));
           break;
         }
         default:
@@ -573,9 +578,52 @@ TEST(KeyListTest, EmptyList) {
   }
 }
 
+// The latest insertion may be held aside; whatever is asked of it before
+// the next change of the list answers as for an insertion made.
+TEST(KeyListTest, TheLatestInsertionAnswersAsIfMade) {
+  for (bool desc : {false, true}) {
+    SCOPED_TRACE(desc ? "descending" : "ascending");
+    KeyList list(desc);
+    ModelList model(desc);
+    for (uint32_t r = 1; r <= 300; ++r) {
+      const Usual key(std::string(1, static_cast<char>('A' + r % 26)));
+      ASSERT_TRUE(list.Insert(key, r));
+      model.Add(key, r);
+    }
+    const Usual m("M");
+    ASSERT_TRUE(list.Insert(m, 500));
+    model.Add(m, 500);
+    EXPECT_EQ(list.Count(), 301u);
+    EXPECT_TRUE(list.Contains(500));
+    ASSERT_NE(list.KeyOf(500), nullptr);
+    EXPECT_TRUE(ExactEquals(*list.KeyOf(500), m));
+    EXPECT_EQ(list.PositionOf(500), model.Find(500));
+    EXPECT_FALSE(list.ReplaceEqualKey(500, Usual("N")));
+    EXPECT_TRUE(list.ReplaceEqualKey(500, Usual("M")));
+    EXPECT_EQ(RaisedGenCode([&] { list.Insert(Usual("Q"), 500); }), EG_ARG);
+    Usual erased;
+    EXPECT_TRUE(list.Erase(500, &erased));
+    model.Del(500);
+    EXPECT_TRUE(ExactEquals(erased, m));
+    EXPECT_FALSE(list.Contains(500));
+    EXPECT_EQ(list.PositionOf(500), 0u);
+    EXPECT_FALSE(list.Erase(500));
+    // A key that cannot be compared with those held is refused at once.
+    EXPECT_EQ(RaisedGenCode([&] { list.Insert(Usual(5), 501); }), EG_ARG);
+    ASSERT_TRUE(list.Insert(m, 502));
+    model.Add(m, 502);
+    ASSERT_TRUE(list.ShiftRecordsFrom(400, +1));
+    model.ShiftUp(400);
+    EXPECT_EQ(list.PositionOf(503), model.Find(503));
+    EXPECT_TRUE(SameEntries(list.Entries(), model.Entries()));
+    EXPECT_TRUE(Sound(list));
+  }
+}
+
 TEST(KeyListTest, OneEntry) {
   KeyList list;
-  EXPECT_EQ(list.Insert(Usual("M"), 5), 1u);
+  EXPECT_TRUE(list.Insert(Usual("M"), 5));
+  EXPECT_EQ(list.PositionOf(5), 1u);
   EXPECT_EQ(list.PositionOf(5), 1u);
   EXPECT_EQ(list.RecNoAt(1), 5u);
   EXPECT_EQ(list.LowerBound(Usual("A")), 1u);
@@ -651,7 +699,8 @@ TEST(KeyListTest, KindsOrderAsTheHost) {
 
   KeyList logic;
   for (uint32_t r = 1; r <= 4; ++r) logic.Insert(Usual(true), r);
-  EXPECT_EQ(logic.Insert(Usual(false), 5), 1u);
+  EXPECT_TRUE(logic.Insert(Usual(false), 5));
+  EXPECT_EQ(logic.PositionOf(5), 1u);
   EXPECT_EQ(logic.RecNoAt(1), 5u);
 
   KeyList dates(true);
@@ -740,7 +789,7 @@ TEST(KeyListTest, KeysInSequenceFillTheLeaves) {
     std::vector<KeyEntry> entries;
     for (uint32_t r = 1; r <= kCount; ++r) {
       const Usual key(static_cast<int>(c.rising ? r : kCount - r));
-      ASSERT_NE(grown.Insert(key, r), 0u);
+      ASSERT_TRUE(grown.Insert(key, r));
       entries.push_back({key, r});
       if (r % 997 == 0) ASSERT_TRUE(Sound(grown)) << r;
     }
@@ -815,7 +864,7 @@ TEST(KeyListTest, ReturningErrorBlockGoesOn) {
   ReturningErrorBlock block;
   KeyList list;
   list.Insert(Usual("A"), 1);
-  EXPECT_EQ(list.Insert(Usual("B"), 1), 0u);
+  EXPECT_FALSE(list.Insert(Usual("B"), 1));
   EXPECT_EQ(block.last_gencode, EG_ARG);
   EXPECT_FALSE(list.Build({{Usual("X"), 2}, {Usual("Y"), 2}}));
   EXPECT_FALSE(list.ShiftRecordsFrom(1, -1));
@@ -825,9 +874,9 @@ TEST(KeyListTest, ReturningErrorBlockGoesOn) {
   EXPECT_EQ(block.last_gencode, EG_BOUND);
 
   int before = block.raised;
-  EXPECT_GT(list.Insert(Usual(7), 2), 0u);
-  EXPECT_GT(list.Insert(Usual(true), 3), 0u);
-  EXPECT_GT(list.Insert(Usual("C"), 4), 0u);
+  EXPECT_TRUE(list.Insert(Usual(7), 2));
+  EXPECT_TRUE(list.Insert(Usual(true), 3));
+  EXPECT_TRUE(list.Insert(Usual("C"), 4));
   EXPECT_GT(block.raised, before);
   EXPECT_EQ(list.Count(), 4u);
   EXPECT_TRUE(Sound(list));
@@ -981,7 +1030,8 @@ TEST(KeyListTest, MovedListIsEmptyAndUsable) {
   KeyList b(std::move(a));
   EXPECT_EQ(b.Count(), 1u);
   EXPECT_EQ(a.Count(), 0u);
-  EXPECT_EQ(a.Insert(Usual("B"), 1), 1u);
+  EXPECT_TRUE(a.Insert(Usual("B"), 1));
+  EXPECT_EQ(a.PositionOf(1), 1u);
   EXPECT_TRUE(Sound(a));
   a = std::move(b);
   EXPECT_EQ(a.PositionOf(1), 1u);
