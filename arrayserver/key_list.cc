@@ -37,20 +37,34 @@ int Bytes(std::string_view a, std::string_view b) noexcept {
   return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
-// The first eight bytes of a string as a big-endian number, zero-padded.
-// Byte order of strings never contradicts the order of their prefixes
-// (a < b implies Prefix(a) <= Prefix(b)), so differing prefixes decide a
-// comparison without reading the strings.
+// A string's prefix: its first seven bytes as a big-endian number,
+// zero-padded, over a last byte that holds its length up to 8 (8 standing
+// for "8 or more"). Byte order of strings never contradicts the order of
+// their prefixes (a < b implies Prefix(a) <= Prefix(b)), so differing
+// prefixes decide a comparison without reading the strings; and a string
+// shorter than eight bytes is all in its prefix (see StringOfPrefix).
+constexpr uint64_t kLengthByte = 0xFF;
+constexpr size_t kWhole = 8;  // lengths below this are kept whole
+
 uint64_t PrefixOf(std::string_view s) noexcept {
-  if (s.size() >= 8) {
+  if (s.size() >= kWhole) {
     uint64_t p;
     std::memcpy(&p, s.data(), 8);
     if constexpr (std::endian::native == std::endian::little) p = __builtin_bswap64(p);
-    return p;
+    return (p & ~kLengthByte) | kWhole;
   }
-  uint64_t p = 0;
+  uint64_t p = s.size();
   for (size_t i = 0; i < s.size(); ++i) p |= uint64_t{static_cast<unsigned char>(s[i])} << (56 - 8 * i);
   return p;
+}
+
+size_t LengthOfPrefix(uint64_t p) noexcept { return static_cast<size_t>(p & kLengthByte); }
+
+// The string of a prefix whose length is below kWhole, built in `buf`.
+std::string_view StringOfPrefix(uint64_t p, char (&buf)[kWhole]) noexcept {
+  const size_t n = LengthOfPrefix(p);
+  for (size_t i = 0; i < n; ++i) buf[i] = static_cast<char>(p >> (56 - 8 * i));
+  return {buf, n};
 }
 
 uint64_t PrefixOf(const Usual& u) noexcept { return u.IsString() ? PrefixOf(u.AsString()) : 0; }
@@ -354,7 +368,10 @@ struct KeyList::Probe {
   Probe(const Usual& v, KeyMatch m) : value(v), is_string(v.IsString()), cut(m == KeyMatch::kPrefix && v.IsString()) {
     if (is_string) {
       size_t n = v.StringLength();
-      if (cut && n < 8) mask = n == 0 ? 0 : ~uint64_t{0} << (64 - 8 * n);
+      if (cut && n < kWhole) {
+        mask = n == 0 ? 0 : ~uint64_t{0} << (64 - 8 * n);
+        short_cut = n;
+      }
       prefix = PrefixOf(v.AsString()) & mask;
     }
   }
@@ -366,6 +383,13 @@ struct KeyList::Probe {
     if (is_string && (key_prefix != 0 || known_string || key.IsString())) {
       uint64_t p = key_prefix & mask;
       if (p != prefix) return p < prefix ? -1 : 1;
+      // The same leading bytes. Cut to a value shorter than kWhole, the key
+      // matches when it is at least as long, else it is a proper prefix of
+      // the value; uncut, equal prefixes with a length below kWhole are
+      // those of equal strings.
+      const size_t key_length = LengthOfPrefix(key_prefix);
+      if (short_cut < kWhole) return key_length >= short_cut ? 0 : -1;
+      if (key_length < kWhole) return 0;
       std::string_view k = key.AsString(), v = value.AsString();
       if (cut && k.size() > v.size()) k = k.substr(0, v.size());
       return Bytes(k, v);
@@ -378,6 +402,7 @@ struct KeyList::Probe {
   bool cut;
   uint64_t mask = ~uint64_t{0};
   uint64_t prefix = 0;
+  size_t short_cut = kWhole;  // the value's length when cut to fewer than kWhole bytes
 };
 
 struct KeyList::Found {
@@ -942,6 +967,8 @@ bool KeyList::Build(std::vector<KeyEntry> entries) {
       int c;
       if (a.prefix != b.prefix) {
         c = a.prefix < b.prefix ? -1 : 1;
+      } else if (LengthOfPrefix(a.prefix) < kWhole) {
+        c = Three(a.recno, b.recno);  // equal strings
       } else {
         c = Bytes(entries[a.index].key.AsString(), entries[b.index].key.AsString());
         if (c == 0) c = Three(a.recno, b.recno);
@@ -1209,15 +1236,20 @@ size_t KeyList::UpperBound(const Usual& value, KeyMatch match) const {
       .pos;
 }
 
-SeekTest KeyList::TestForSeek(const Usual& key, const Usual& value, bool exact) const {
-  bool match;
-  if (key.IsString() && value.IsString()) {
-    std::string_view k = key.AsString(), v = value.AsString();
-    match = exact ? TrimRight(k) == TrimRight(v) : (k.size() >= v.size() && k.substr(0, v.size()) == v);
-  } else {
-    match = ExactEquals(key, value);
-  }
+namespace {
+
+SeekTest TestStringForSeek(std::string_view k, std::string_view v, bool exact, bool descending) noexcept {
+  const bool match = exact ? TrimRight(k) == TrimRight(v) : (k.size() >= v.size() && k.substr(0, v.size()) == v);
   if (match) return SeekTest::kMatch;
+  const int c = Bytes(k, v);
+  return (descending ? c < 0 : c > 0) ? SeekTest::kBeyond : SeekTest::kPass;
+}
+
+}  // namespace
+
+SeekTest KeyList::TestForSeek(const Usual& key, const Usual& value, bool exact) const {
+  if (key.IsString() && value.IsString()) return TestStringForSeek(key.AsString(), value.AsString(), exact, descending_);
+  if (ExactEquals(key, value)) return SeekTest::kMatch;
   int c = KeyOrder(key, value);
   return (descending_ ? c < 0 : c > 0) ? SeekTest::kBeyond : SeekTest::kPass;
 }
@@ -1227,17 +1259,23 @@ SeekTest KeyList::TestForSeek(const Cursor& entry, const Usual& value, bool exac
   const uint64_t key_prefix = leaf->prefixes[entry.slot_];
   // A non-zero prefix is that of a STRING key. A matching key begins with
   // the value (under `exact`, with the value without its trailing blanks), so
-  // it shares the value's first bytes, up to eight; when the prefixes differ
-  // there, the key is no match and the prefixes order it against the value.
+  // it shares the value's first bytes, up to seven, and with a value of
+  // kWhole bytes or more it is that long too: the prefixes agree under the
+  // mask. When they do not, the key is no match and the prefixes order it
+  // against the value.
   if (key_prefix != 0 && value.IsString()) {
     const std::string_view v = value.AsString();
-    const size_t n = std::min<size_t>(exact ? TrimRight(v).size() : v.size(), 8);
+    const size_t n = std::min(exact ? TrimRight(v).size() : v.size(), kWhole);
     const uint64_t mask = n == 0 ? 0 : ~uint64_t{0} << (64 - 8 * n);
     const uint64_t value_prefix = PrefixOf(v);
     if ((key_prefix & mask) != (value_prefix & mask)) {
       const bool after = key_prefix > value_prefix;
       return after != descending_ ? SeekTest::kBeyond : SeekTest::kPass;
     }
+    // A short key is all in its prefix.
+    char buf[kWhole];
+    if (LengthOfPrefix(key_prefix) < kWhole)
+      return TestStringForSeek(StringOfPrefix(key_prefix, buf), v, exact, descending_);
   }
   return TestForSeek(leaf->keys[entry.slot_], value, exact);
 }

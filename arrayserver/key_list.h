@@ -12,8 +12,9 @@
 // The list is an order-statistic B+ tree: leaves hold the entries and are
 // chained both ways, inner nodes hold for each child the number of entries
 // beneath it and a lower fence {key, record number}. Beside each key the
-// tree keeps its first eight bytes as a number, so that most comparisons of
-// string keys never touch the strings. A record-number map finds the leaf of
+// tree keeps its first seven bytes and its length as a number, so that most
+// comparisons of string keys, and all of those of keys shorter than eight
+// bytes, never touch the strings. A record-number map finds the leaf of
 // any record directly. Insert, erase, position of a record, entry at a
 // position, and the key searches cost O(log n); stepping a cursor costs
 // O(1); renumbering records costs O(n); a bulk build O(n log n), O(n) for

@@ -261,22 +261,22 @@ class KeyGen {
   Usual Next() {
     switch (d_) {
       case Domain::kStrings: {
-        // Few letters, blanks, a byte above and one below the blank: many
+        // Few letters, blanks, a byte above and two below the blank: many
         // equal keys, prefixes and trailing-blank variants.
-        static const char kAlphabet[] = {'A', 'B', ' ', '!', '\x01'};
+        static const char kAlphabet[] = {'A', 'B', ' ', '!', '\x01', '\0'};
         size_t len = rng_() % 5;
         std::string s;
-        for (size_t i = 0; i < len; ++i) s += kAlphabet[rng_() % (i == 0 ? 3 : 5)];
+        for (size_t i = 0; i < len; ++i) s += kAlphabet[rng_() % (i == 0 ? 3 : 6)];
         return Usual(std::string_view(s));
       }
       case Domain::kLongStrings: {
-        // Heads of seven to nine bytes and short tails: keys whose first
-        // eight bytes are the same but that differ after them, prefixes of
-        // each other, and trailing-blank variants.
+        // Heads of seven to nine bytes and short tails (with NUL bytes):
+        // keys whose first eight bytes are the same but that differ after
+        // them, prefixes of each other, and trailing-blank variants.
         static const char* kHeads[] = {"ABCDEFG", "ABCDEFGH", "ABCDEFGHI"};
-        static const char kTail[] = {'A', ' ', '!', '\x01'};
+        static const char kTail[] = {'A', ' ', '!', '\x01', '\0'};
         std::string s = kHeads[rng_() % 3];
-        for (size_t len = rng_() % 4; len > 0; --len) s += kTail[rng_() % 4];
+        for (size_t len = rng_() % 4; len > 0; --len) s += kTail[rng_() % 5];
         return Usual(std::string_view(s));
       }
       case Domain::kNumbers: {
