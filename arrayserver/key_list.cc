@@ -37,32 +37,33 @@ int Bytes(std::string_view a, std::string_view b) noexcept {
   return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
-// A string's prefix: its first seven bytes as a big-endian number,
-// zero-padded, over a last byte that holds its length up to 8 (8 standing
-// for "8 or more"). Byte order of strings never contradicts the order of
-// their prefixes (a < b implies Prefix(a) <= Prefix(b)), so differing
-// prefixes decide a comparison without reading the strings; and a string
-// shorter than eight bytes is all in its prefix (see StringOfPrefix).
-constexpr uint64_t kLengthByte = 0xFF;
-constexpr size_t kWhole = 8;  // lengths below this are kept whole
-
+// A string's prefix: its first eight bytes as a big-endian number,
+// zero-padded. Byte order of strings never contradicts the order of their
+// prefixes (a < b implies Prefix(a) <= Prefix(b)), so differing prefixes
+// decide a comparison without reading the strings.
 uint64_t PrefixOf(std::string_view s) noexcept {
-  if (s.size() >= kWhole) {
+  if (s.size() >= 8) {
     uint64_t p;
     std::memcpy(&p, s.data(), 8);
     if constexpr (std::endian::native == std::endian::little) p = __builtin_bswap64(p);
-    return (p & ~kLengthByte) | kWhole;
+    return p;
   }
-  uint64_t p = s.size();
+  uint64_t p = 0;
   for (size_t i = 0; i < s.size(); ++i) p |= uint64_t{static_cast<unsigned char>(s[i])} << (56 - 8 * i);
   return p;
 }
 
-size_t LengthOfPrefix(uint64_t p) noexcept { return static_cast<size_t>(p & kLengthByte); }
+// Whether a NUL is among the first eight bytes of a string. Without such
+// strings the zero bytes of a prefix are padding, so a prefix whose last byte
+// is zero is a whole string, shorter than eight bytes (see IsWhole).
+bool HasLeadingNul(std::string_view s) noexcept { return std::memchr(s.data(), 0, std::min<size_t>(s.size(), 8)); }
 
-// The string of a prefix whose length is below kWhole, built in `buf`.
-std::string_view StringOfPrefix(uint64_t p, char (&buf)[kWhole]) noexcept {
-  const size_t n = LengthOfPrefix(p);
+// For strings without leading NULs (HasLeadingNul FALSE): whether the prefix
+// holds the whole string, and then its length and the string itself.
+bool IsWhole(uint64_t p) noexcept { return (p & 0xFF) == 0; }
+size_t WholeLength(uint64_t p) noexcept { return p == 0 ? 0 : 8 - static_cast<size_t>(__builtin_ctzll(p)) / 8; }
+std::string_view StringOfPrefix(uint64_t p, char (&buf)[8]) noexcept {
+  const size_t n = WholeLength(p);
   for (size_t i = 0; i < n; ++i) buf[i] = static_cast<char>(p >> (56 - 8 * i));
   return {buf, n};
 }
@@ -365,13 +366,13 @@ class KeyList::RecordMap {
 // their prefixes. Under KeyMatch::kPrefix a string key is cut to the value's
 // length; `mask` keeps the prefix bytes that take part.
 struct KeyList::Probe {
-  Probe(const Usual& v, KeyMatch m) : value(v), is_string(v.IsString()), cut(m == KeyMatch::kPrefix && v.IsString()) {
+  // `whole_keys`: no key or fence of the list has a NUL among its first
+  // eight bytes, so the prefix of a short one is the whole key.
+  Probe(const Usual& v, KeyMatch m, bool whole_keys)
+      : value(v), is_string(v.IsString()), cut(m == KeyMatch::kPrefix && v.IsString()), whole(whole_keys) {
     if (is_string) {
-      size_t n = v.StringLength();
-      if (cut && n < kWhole) {
-        mask = n == 0 ? 0 : ~uint64_t{0} << (64 - 8 * n);
-        short_cut = n;
-      }
+      length = v.StringLength();
+      if (cut && length < 8) mask = length == 0 ? 0 : ~uint64_t{0} << (64 - 8 * length);
       prefix = PrefixOf(v.AsString()) & mask;
     }
   }
@@ -383,13 +384,10 @@ struct KeyList::Probe {
     if (is_string && (key_prefix != 0 || known_string || key.IsString())) {
       uint64_t p = key_prefix & mask;
       if (p != prefix) return p < prefix ? -1 : 1;
-      // The same leading bytes. Cut to a value shorter than kWhole, the key
-      // matches when it is at least as long, else it is a proper prefix of
-      // the value; uncut, equal prefixes with a length below kWhole are
-      // those of equal strings.
-      const size_t key_length = LengthOfPrefix(key_prefix);
-      if (short_cut < kWhole) return key_length >= short_cut ? 0 : -1;
-      if (key_length < kWhole) return 0;
+      // The same leading bytes. A whole short key then begins the value: it
+      // equals the value (cut to the value's length, it matches) when it is
+      // at least as long, else it is a proper prefix of it.
+      if (whole && IsWhole(key_prefix)) return WholeLength(key_prefix) >= length ? 0 : -1;
       std::string_view k = key.AsString(), v = value.AsString();
       if (cut && k.size() > v.size()) k = k.substr(0, v.size());
       return Bytes(k, v);
@@ -400,9 +398,10 @@ struct KeyList::Probe {
   const Usual& value;
   bool is_string;
   bool cut;
+  bool whole;
+  size_t length = 0;  // of a STRING value
   uint64_t mask = ~uint64_t{0};
   uint64_t prefix = 0;
-  size_t short_cut = kWhole;  // the value's length when cut to fewer than kWhole bytes
 };
 
 struct KeyList::Found {
@@ -468,6 +467,8 @@ KeyList::KeyList(KeyList&& other) noexcept
       count_(std::exchange(other.count_, 0)),
       non_strings_(std::exchange(other.non_strings_, 0)),
       numbers_(std::exchange(other.numbers_, 0)),
+      strings_only_(std::exchange(other.strings_only_, true)),
+      whole_keys_(std::exchange(other.whole_keys_, true)),
       waiting_(std::exchange(other.waiting_, Waiting())),
       root_(std::move(other.root_)),
       first_(std::exchange(other.first_, nullptr)),
@@ -480,6 +481,8 @@ KeyList& KeyList::operator=(KeyList&& other) noexcept {
     count_ = std::exchange(other.count_, 0);
     non_strings_ = std::exchange(other.non_strings_, 0);
     numbers_ = std::exchange(other.numbers_, 0);
+    strings_only_ = std::exchange(other.strings_only_, true);
+    whole_keys_ = std::exchange(other.whole_keys_, true);
     waiting_ = std::exchange(other.waiting_, Waiting());
     root_ = std::move(other.root_);
     first_ = std::exchange(other.first_, nullptr);
@@ -495,6 +498,8 @@ void KeyList::Clear() noexcept {
   count_ = 0;
   non_strings_ = 0;
   numbers_ = 0;
+  strings_only_ = true;
+  whole_keys_ = true;
   waiting_ = Waiting();
   map_.reset();
 }
@@ -514,29 +519,82 @@ int KeyList::CompareEntry(const Usual& ka, uint32_t ra, const Usual& kb, uint32_
   return descending_ ? -c : c;
 }
 
+namespace {
+
+// Number of leading items of items[0..n) that `before` holds for; it must
+// hold for a run at the start and for none after. The halving steps choose by
+// a conditional move, not a branch: in a search for random keys half the
+// branches of a plain binary search would be mispredicted.
+template <class Before>
+uint32_t CountBefore(const uint64_t* items, uint32_t n, Before before) noexcept {
+  if (n == 0) return 0;
+  const uint64_t* base = items;
+  while (n > 1) {
+    const uint32_t half = n / 2;
+    base = before(base[half]) ? base + half : base;
+    n -= half;
+  }
+  return static_cast<uint32_t>(base - items) + (before(*base) ? 1 : 0);
+}
+
+// A value's prefix for searches that place keys by their prefixes alone:
+// valid when the value and every key and fence of the list are STRINGs.
+// Masked, a key's prefix that comes before `prefix` in the list's direction
+// puts the key before the value, one that comes after puts it after.
+struct PrefixCut {
+  bool valid;
+  bool descending;
+  uint64_t mask;
+  uint64_t prefix;
+};
+
+// The first index in [b, e) of a node's items where `follows(prefix, key,
+// recno, known_string)` holds, e when none does. With a valid cut the
+// prefixes place the items whose leading bytes differ from the value's; of
+// those that share them, which are few unless keys repeat, the first two are
+// tested in full and the rest by halving.
+template <class Pred>
+uint32_t FirstFollowing(const PrefixCut& cut, const uint64_t* prefixes, const Usual* keys, const uint32_t* recnos,
+                        uint32_t b, uint32_t e, bool known_string, Pred& follows) {
+  uint32_t lo = b;
+  if (cut.valid) {
+    const uint64_t mask = cut.mask, prefix = cut.prefix;
+    lo += cut.descending ? CountBefore(prefixes + b, e - b, [=](uint64_t p) { return (p & mask) > prefix; })
+                         : CountBefore(prefixes + b, e - b, [=](uint64_t p) { return (p & mask) < prefix; });
+    for (int tries = 0; tries < 2 && lo < e; ++tries, ++lo)
+      if ((prefixes[lo] & mask) != prefix || follows(prefixes[lo], keys[lo], recnos[lo], known_string)) return lo;
+  }
+  uint32_t hi = e;
+  while (lo < hi) {
+    const uint32_t mid = (lo + hi) / 2;
+    if (follows(prefixes[mid], keys[mid], recnos[mid], known_string))
+      hi = mid;
+    else
+      lo = mid + 1;
+  }
+  return lo;
+}
+
+}  // namespace
+
 // The first point of the sequence where `follows(prefix, key, recno,
 // known_string)` holds; `known_string` is TRUE when the key is known to be a
 // STRING without reading it (FALSE says nothing). The predicate must be
 // monotone along the sequence of all {key, recno} pairs (FALSE, then TRUE),
-// since fences are tested too.
+// since fences are tested too, and agree with `probe`: FALSE where the key
+// comes before the value in the list's direction, TRUE where it comes after.
 template <class Pred>
-KeyList::Found KeyList::Partition(Pred follows) const {
+KeyList::Found KeyList::Partition(const Probe& probe, Pred follows) const {
   if (!root_) return {nullptr, 0, 1};
+  const PrefixCut cut{probe.is_string && strings_only_, descending_, probe.mask, probe.prefix};
   const Node* n = root_.get();
   size_t before = 0;
   PrefetchHead(n);
   while (!n->is_leaf) {
     const Inner* in = static_cast<const Inner*>(n);
     Prefetch(in->sizes);
-    uint32_t lo = 1, hi = in->count;
-    while (lo < hi) {
-      uint32_t mid = (lo + hi) / 2;
-      if (follows(in->fence_prefixes[mid], in->fence_keys[mid], in->fence_recnos[mid], false))
-        hi = mid;
-      else
-        lo = mid + 1;
-    }
-    uint32_t c = lo - 1;
+    const uint32_t c =
+        FirstFollowing(cut, in->fence_prefixes, in->fence_keys, in->fence_recnos, 1, in->count, false, follows) - 1;
     n = in->children[c].get();
     PrefetchHead(n);
     // A node holds fewer than 2^32 entries: a 32-bit sum vectorises.
@@ -550,14 +608,8 @@ KeyList::Found KeyList::Partition(Pred follows) const {
   // no such hint.)
   const bool all_strings = non_strings_ == 0;
   Prefetch(leaf->recnos);
-  uint32_t lo = 0, hi = leaf->count;
-  while (lo < hi) {
-    uint32_t mid = (lo + hi) / 2;
-    if (follows(leaf->prefixes[mid], leaf->keys[mid], leaf->recnos[mid], all_strings))
-      hi = mid;
-    else
-      lo = mid + 1;
-  }
+  const uint32_t lo =
+      FirstFollowing(cut, leaf->prefixes, leaf->keys, leaf->recnos, 0, leaf->count, all_strings, follows);
   return {leaf, lo, before + lo + 1};
 }
 
@@ -708,9 +760,9 @@ void KeyList::Settle() const {
 }
 
 KeyList::Found KeyList::Place(const Usual& key, uint32_t recno) const {
-  const Probe probe(key, KeyMatch::kExact);
+  const Probe probe(key, KeyMatch::kExact, whole_keys_);
   const int turn = descending_ ? -1 : 1;
-  return Partition([&](uint64_t pf, const Usual& k, uint32_t r, bool ks) {
+  return Partition(probe, [&](uint64_t pf, const Usual& k, uint32_t r, bool ks) {
     int c = probe.Order(pf, k, ks);
     if (c == 0) c = Three(r, recno);
     return c * turn > 0;
@@ -751,8 +803,12 @@ size_t KeyList::InsertNow(const Usual& key, uint32_t recno, const Found* place) 
   AddToSizes(leaf, +1);
   if (slot == 0 && leaf->parent && leaf->index > 0) leaf->parent->FenceFromFirst(leaf->index);
   ++count_;
-  if (!key.IsString()) ++non_strings_;
+  if (!key.IsString()) {
+    ++non_strings_;
+    strings_only_ = false;
+  }
   if (key.IsNumeric()) ++numbers_;
+  if (key.IsString() && HasLeadingNul(key.AsString())) whole_keys_ = false;
   return f.pos;
 }
 
@@ -929,6 +985,7 @@ bool KeyList::Build(std::vector<KeyEntry> entries) {
   auto marker = std::make_unique<Leaf>();
   map->Register(marker.get());
   size_t non_strings = 0, numbers = 0;
+  bool whole = true;
   for (const KeyEntry& e : entries) {
     if (e.recno < 1 || e.recno > kMaxRecNo) {
       Usual arg[1] = {Usual::Integer(e.recno)};
@@ -955,7 +1012,11 @@ bool KeyList::Build(std::vector<KeyEntry> entries) {
   };
   const size_t n = entries.size();
   std::vector<Item> items(n);
-  for (size_t i = 0; i < n; ++i) items[i] = {PrefixOf(entries[i].key), entries[i].recno, static_cast<uint32_t>(i)};
+  for (size_t i = 0; i < n; ++i) {
+    const Usual& key = entries[i].key;
+    items[i] = {PrefixOf(key), entries[i].recno, static_cast<uint32_t>(i)};
+    if (key.IsString() && HasLeadingNul(key.AsString())) whole = false;
+  }
   // Entries that already come in sequence (a list rebuilt from its own
   // entries, as Pack does) are checked in one pass and not sorted again.
   const auto sortOnce = [&](auto less) {
@@ -967,7 +1028,7 @@ bool KeyList::Build(std::vector<KeyEntry> entries) {
       int c;
       if (a.prefix != b.prefix) {
         c = a.prefix < b.prefix ? -1 : 1;
-      } else if (LengthOfPrefix(a.prefix) < kWhole) {
+      } else if (whole && IsWhole(a.prefix)) {
         c = Three(a.recno, b.recno);  // equal strings
       } else {
         c = Bytes(entries[a.index].key.AsString(), entries[b.index].key.AsString());
@@ -1053,6 +1114,8 @@ bool KeyList::Build(std::vector<KeyEntry> entries) {
   count_ = n;
   non_strings_ = non_strings;
   numbers_ = numbers;
+  strings_only_ = non_strings == 0;
+  whole_keys_ = whole;
   waiting_ = Waiting();
   map_ = std::move(map);
   return true;
@@ -1222,17 +1285,19 @@ KeyList::Cursor KeyList::At(size_t pos) const {
 
 size_t KeyList::LowerBound(const Usual& value, KeyMatch match) const {
   Settle();
-  const Probe probe(value, match);
+  const Probe probe(value, match, whole_keys_);
   const int turn = descending_ ? -1 : 1;
-  return Partition([&](uint64_t pf, const Usual& k, uint32_t, bool ks) { return probe.Order(pf, k, ks) * turn >= 0; })
+  return Partition(probe,
+                   [&](uint64_t pf, const Usual& k, uint32_t, bool ks) { return probe.Order(pf, k, ks) * turn >= 0; })
       .pos;
 }
 
 size_t KeyList::UpperBound(const Usual& value, KeyMatch match) const {
   Settle();
-  const Probe probe(value, match);
+  const Probe probe(value, match, whole_keys_);
   const int turn = descending_ ? -1 : 1;
-  return Partition([&](uint64_t pf, const Usual& k, uint32_t, bool ks) { return probe.Order(pf, k, ks) * turn > 0; })
+  return Partition(probe,
+                   [&](uint64_t pf, const Usual& k, uint32_t, bool ks) { return probe.Order(pf, k, ks) * turn > 0; })
       .pos;
 }
 
@@ -1248,7 +1313,8 @@ SeekTest TestStringForSeek(std::string_view k, std::string_view v, bool exact, b
 }  // namespace
 
 SeekTest KeyList::TestForSeek(const Usual& key, const Usual& value, bool exact) const {
-  if (key.IsString() && value.IsString()) return TestStringForSeek(key.AsString(), value.AsString(), exact, descending_);
+  if (key.IsString() && value.IsString())
+    return TestStringForSeek(key.AsString(), value.AsString(), exact, descending_);
   if (ExactEquals(key, value)) return SeekTest::kMatch;
   int c = KeyOrder(key, value);
   return (descending_ ? c < 0 : c > 0) ? SeekTest::kBeyond : SeekTest::kPass;
@@ -1259,22 +1325,20 @@ SeekTest KeyList::TestForSeek(const Cursor& entry, const Usual& value, bool exac
   const uint64_t key_prefix = leaf->prefixes[entry.slot_];
   // A non-zero prefix is that of a STRING key. A matching key begins with
   // the value (under `exact`, with the value without its trailing blanks), so
-  // it shares the value's first bytes, up to seven, and with a value of
-  // kWhole bytes or more it is that long too: the prefixes agree under the
-  // mask. When they do not, the key is no match and the prefixes order it
-  // against the value.
+  // it shares the value's first bytes, up to eight; when the prefixes differ
+  // there, the key is no match and the prefixes order it against the value.
   if (key_prefix != 0 && value.IsString()) {
     const std::string_view v = value.AsString();
-    const size_t n = std::min(exact ? TrimRight(v).size() : v.size(), kWhole);
+    const size_t n = std::min<size_t>(exact ? TrimRight(v).size() : v.size(), 8);
     const uint64_t mask = n == 0 ? 0 : ~uint64_t{0} << (64 - 8 * n);
     const uint64_t value_prefix = PrefixOf(v);
     if ((key_prefix & mask) != (value_prefix & mask)) {
       const bool after = key_prefix > value_prefix;
       return after != descending_ ? SeekTest::kBeyond : SeekTest::kPass;
     }
-    // A short key is all in its prefix.
-    char buf[kWhole];
-    if (LengthOfPrefix(key_prefix) < kWhole)
+    // A short key may be all in its prefix.
+    char buf[8];
+    if (whole_keys_ && IsWhole(key_prefix))
       return TestStringForSeek(StringOfPrefix(key_prefix, buf), v, exact, descending_);
   }
   return TestForSeek(leaf->keys[entry.slot_], value, exact);
@@ -1289,10 +1353,10 @@ KeyList::Cursor KeyList::SeekStopAt(size_t from, const Usual& value, bool exact)
   if (from < 1) from = 1;
   if (from > count_) return At(count_ + 1);
   if (!value.IsString() || !exact) {
-    const Probe probe(value, value.IsString() ? KeyMatch::kPrefix : KeyMatch::kExact);
+    const Probe probe(value, value.IsString() ? KeyMatch::kPrefix : KeyMatch::kExact, whole_keys_);
     const int turn = descending_ ? -1 : 1;
-    const Found f =
-        Partition([&](uint64_t pf, const Usual& k, uint32_t, bool ks) { return probe.Order(pf, k, ks) * turn >= 0; });
+    const Found f = Partition(
+        probe, [&](uint64_t pf, const Usual& k, uint32_t, bool ks) { return probe.Order(pf, k, ks) * turn >= 0; });
     return f.pos >= from ? CursorOf(f) : At(from);
   }
   // Under the trailing-blank rule the matches are t, t + " ", t + "  ", ...

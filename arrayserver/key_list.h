@@ -12,9 +12,9 @@
 // The list is an order-statistic B+ tree: leaves hold the entries and are
 // chained both ways, inner nodes hold for each child the number of entries
 // beneath it and a lower fence {key, record number}. Beside each key the
-// tree keeps its first seven bytes and its length as a number, so that most
-// comparisons of string keys, and all of those of keys shorter than eight
-// bytes, never touch the strings. A record-number map finds the leaf of
+// tree keeps its first eight bytes as a number, so that most comparisons of
+// string keys, and all of those of short keys, never touch the strings. A
+// record-number map finds the leaf of
 // any record directly. Insert, erase, position of a record, entry at a
 // position, and the key searches cost O(log n); stepping a cursor costs
 // O(1); renumbering records costs O(n); a bulk build O(n log n), O(n) for
@@ -228,7 +228,7 @@ class KeyList {
   class RecordMap;
 
   template <class Pred>
-  Found Partition(Pred follows) const;
+  Found Partition(const Probe& probe, Pred follows) const;
   // Where {key, recno} goes in the tree.
   Found Place(const Usual& key, uint32_t recno) const;
   // The insertion into the tree, at `place` when given (found by Place on
@@ -274,6 +274,13 @@ class KeyList {
   size_t count_ = 0;        // entries in the tree
   size_t non_strings_ = 0;  // entries in the tree whose key is not a STRING
   size_t numbers_ = 0;      // entries in the tree whose key is a number
+  // No key but STRINGs has entered the tree since it was last emptied or
+  // built, so no fence is anything else either (fences may keep the keys of
+  // erased entries).
+  bool strings_only_ = true;
+  // The same for keys with a NUL among their first eight bytes: without
+  // them, the prefix of a string key shorter than that is the whole key.
+  bool whole_keys_ = true;
   mutable Waiting waiting_;
   std::unique_ptr<Node> root_;
   Leaf* first_ = nullptr;
