@@ -56,7 +56,9 @@ uint64_t PrefixOf(std::string_view s) noexcept {
 // Whether a NUL is among the first eight bytes of a string. Without such
 // strings the zero bytes of a prefix are padding, so a prefix whose last byte
 // is zero is a whole string, shorter than eight bytes (see IsWhole).
-bool HasLeadingNul(std::string_view s) noexcept { return std::memchr(s.data(), 0, std::min<size_t>(s.size(), 8)); }
+bool HasLeadingNul(std::string_view s) noexcept {
+  return !s.empty() && std::memchr(s.data(), 0, std::min<size_t>(s.size(), 8)) != nullptr;
+}
 
 // For strings without leading NULs (HasLeadingNul FALSE): whether the prefix
 // holds the whole string, and then its length and the string itself.
