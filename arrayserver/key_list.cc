@@ -981,6 +981,44 @@ bool KeyList::Erase(uint32_t recno, Usual* erased) {
 // ---------------------------------------------------------------------------
 // Bulk build
 
+namespace {
+
+// An entry of a bulk build while it is sorted: the key's prefix, the record
+// number and the entry's index in the input.
+struct BuildItem {
+  uint64_t prefix;
+  uint32_t recno;
+  uint32_t index;
+};
+
+// Below this many entries a comparison sort is as fast as a radix sort.
+constexpr size_t kRadixMin = 1 << 14;
+// How far ahead of the leaf fill the entries are asked for.
+constexpr size_t kGatherAhead = 16;
+
+// Sorts by prefix, keeping the input order of equal prefixes: least
+// significant 16 bits first, four passes over the items at most, a pass
+// whose digit every item shares skipped.
+void SortByPrefix(std::vector<BuildItem>& items) {
+  constexpr size_t kDigits = 4, kBuckets = size_t{1} << 16;
+  const size_t n = items.size();
+  std::vector<uint32_t> counts(kDigits * kBuckets, 0);
+  for (const BuildItem& it : items)
+    for (size_t d = 0; d < kDigits; ++d) ++counts[d * kBuckets + ((it.prefix >> (16 * d)) & 0xFFFF)];
+  std::vector<BuildItem> buffer(n);
+  for (size_t d = 0; d < kDigits; ++d) {
+    uint32_t* count = &counts[d * kBuckets];
+    const auto digit = [d](const BuildItem& it) { return static_cast<size_t>((it.prefix >> (16 * d)) & 0xFFFF); };
+    if (count[digit(items[0])] == n) continue;
+    uint32_t offset = 0;
+    for (size_t b = 0; b < kBuckets; ++b) offset += std::exchange(count[b], offset);
+    for (const BuildItem& it : items) buffer[count[digit(it)]++] = it;
+    items.swap(buffer);
+  }
+}
+
+}  // namespace
+
 bool KeyList::Build(std::vector<KeyEntry> entries) {
   auto map = std::make_unique<RecordMap>();
   // A stand-in leaf marks the record numbers seen, to find duplicates.
@@ -1007,11 +1045,7 @@ bool KeyList::Build(std::vector<KeyEntry> entries) {
   map->Unregister(marker.get());
 
   // Sort small records; string keys mostly by their prefixes.
-  struct Item {
-    uint64_t prefix;
-    uint32_t recno;
-    uint32_t index;
-  };
+  using Item = BuildItem;
   const size_t n = entries.size();
   std::vector<Item> items(n);
   for (size_t i = 0; i < n; ++i) {
@@ -1025,19 +1059,36 @@ bool KeyList::Build(std::vector<KeyEntry> entries) {
     if (!std::is_sorted(items.begin(), items.end(), less)) std::sort(items.begin(), items.end(), less);
   };
   if (non_strings == 0) {
-    const bool desc = descending_;
-    sortOnce([&](const Item& a, const Item& b) {
-      int c;
-      if (a.prefix != b.prefix) {
-        c = a.prefix < b.prefix ? -1 : 1;
-      } else if (whole && IsWhole(a.prefix)) {
-        c = Three(a.recno, b.recno);  // equal strings
-      } else {
-        c = Bytes(entries[a.index].key.AsString(), entries[b.index].key.AsString());
-        if (c == 0) c = Three(a.recno, b.recno);
+    const auto order = [&](const Item& a, const Item& b) {
+      if (a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
+      if (whole && IsWhole(a.prefix)) return Three(a.recno, b.recno);  // equal strings
+      const int c = Bytes(entries[a.index].key.AsString(), entries[b.index].key.AsString());
+      return c != 0 ? c : Three(a.recno, b.recno);
+    };
+    const auto ascending = [&](const Item& a, const Item& b) { return order(a, b) < 0; };
+    const auto inSequence = [&](const Item& a, const Item& b) {
+      return descending_ ? order(a, b) > 0 : order(a, b) < 0;
+    };
+    const bool byRecord =
+        std::is_sorted(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.recno < b.recno; });
+    if (n < kRadixMin || !byRecord) {
+      sortOnce(inSequence);
+    } else if (!std::is_sorted(items.begin(), items.end(), inSequence)) {
+      // Entries in record order (as an order's creation gives them): a
+      // stable sort by prefix leaves equal prefixes by record number, and
+      // only runs of equal prefixes that are not whole strings need their
+      // strings compared. A descending sequence is the exact reverse.
+      SortByPrefix(items);
+      for (size_t i = 0; i < n;) {
+        size_t j = i + 1;
+        while (j < n && items[j].prefix == items[i].prefix) ++j;
+        if (j - i > 1 && !(whole && IsWhole(items[i].prefix)))
+          std::sort(items.begin() + static_cast<std::ptrdiff_t>(i), items.begin() + static_cast<std::ptrdiff_t>(j),
+                    ascending);
+        i = j;
       }
-      return desc ? c > 0 : c < 0;
-    });
+      if (descending_) std::reverse(items.begin(), items.end());
+    }
   } else {
     sortOnce([&](const Item& a, const Item& b) {
       return CompareEntry(entries[a.index].key, a.recno, entries[b.index].key, b.recno) < 0;
@@ -1059,6 +1110,9 @@ bool KeyList::Build(std::vector<KeyEntry> entries) {
       auto leaf = std::make_unique<Leaf>();
       map->Register(leaf.get());
       for (uint32_t j = 0; j < take; ++j, ++at) {
+        // The entries are read in key order, out of their own: each is asked
+        // for a few items ahead.
+        if (at + kGatherAhead < n) __builtin_prefetch(&entries[items[at + kGatherAhead].index]);
         const Item& it = items[at];
         leaf->keys[j] = std::move(entries[it.index].key);
         leaf->recnos[j] = it.recno;

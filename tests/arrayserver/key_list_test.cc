@@ -450,6 +450,37 @@ std::string RunName(const ::testing::TestParamInfo<RunCase>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Random, KeyListModelTest, ::testing::ValuesIn(AllRuns()), RunName);
 
+// Large bulk builds of entries in record order, as an order's creation
+// gives them: short keys (whole in their prefixes), long keys sharing their
+// first eight bytes, and keys with NUL bytes; both directions.
+TEST(KeyListTest, LargeBuildsInRecordOrderMatchTheModel) {
+  struct Case {
+    const char* what;
+    std::function<std::string(std::mt19937&)> key;
+  };
+  const std::vector<Case> cases = {
+      {"short keys", [](std::mt19937& rng) { return std::to_string(rng() % 5000); }},
+      {"long keys with a common head",
+       [](std::mt19937& rng) { return "COMMONHEAD" + std::to_string(rng() % 3000) + (rng() % 2 ? " " : ""); }},
+      {"keys with NUL bytes",
+       [](std::mt19937& rng) { return std::string(rng() % 3, '\0') + "K" + std::to_string(rng() % 50); }},
+  };
+  for (const Case& c : cases) {
+    for (bool desc : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (desc ? ", descending" : ", ascending"));
+      std::mt19937 rng(7);
+      std::vector<KeyEntry> entries;
+      for (uint32_t r = 1; r <= 40000; ++r) entries.push_back({Usual(c.key(rng)), r});
+      ModelList model(desc);
+      model.Sort(entries);
+      KeyList list(desc);
+      ASSERT_TRUE(list.Build(entries));
+      ASSERT_TRUE(SameEntries(list.Entries(), model.Entries()));
+      ASSERT_TRUE(Sound(list));
+    }
+  }
+}
+
 // A list deep enough for three levels of nodes, edited against the model.
 TEST(KeyListTest, DeepListMatchesTheModel) {
   for (bool desc : {false, true}) {
