@@ -1133,6 +1133,7 @@ bool KeyList::Build(std::vector<KeyEntry> entries) {
   // Inner levels, each filled evenly, until one node remains. A node's
   // fence is its first entry, carried up in `fences`.
   std::vector<const Leaf*> fences;
+  fences.reserve(level.size());
   for (const auto& l : level) fences.push_back(static_cast<const Leaf*>(l.get()));
   while (level.size() > 1) {
     size_t groups = (level.size() + kInnerCap - 1) / kInnerCap;

@@ -14,11 +14,11 @@
 // beneath it and a lower fence {key, record number}. Beside each key the
 // tree keeps its first eight bytes as a number, so that most comparisons of
 // string keys, and all of those of short keys, never touch the strings. A
-// record-number map finds the leaf of
-// any record directly. Insert, erase, position of a record, entry at a
-// position, and the key searches cost O(log n); stepping a cursor costs
-// O(1); renumbering records costs O(n); a bulk build O(n log n), O(n) for
-// entries already in sequence.
+// record-number map finds the leaf of any record directly. Insert, erase,
+// position of a record, entry at a position, and the key searches cost
+// O(log n); stepping a cursor costs O(1); renumbering records costs O(n); a
+// bulk build O(n log n) (a radix sort for string keys given in record
+// order), O(n) for entries already in sequence.
 //
 // The latest insertion may wait outside the tree when it cannot fail (its
 // key compares without error with every key held): an entry that is removed
