@@ -20,6 +20,7 @@
 
 #include "arrayserver/array_server.h"
 #include "bench/array_server_bench_data.h"
+#include "bench/array_server_walk.h"
 
 namespace qds::bench {
 namespace {
@@ -56,7 +57,6 @@ OrderedTable& Table(int64_t n) {
 }
 
 const Usual kName(Symbol("NAME"));
-const Usual kOne(1);
 const Usual kTrue(true);
 const Usual kNil;
 
@@ -99,17 +99,12 @@ void Walk(benchmark::State& state, uint32_t order, bool read) {
   server.SetOrder(Usual(static_cast<int>(order)));
   int64_t rows = 0;
   size_t bytes = 0;
-  double seconds = 0;
-  for (auto _ : state) {
-    Stopwatch watch;
-    server.GoTop();
-    while (!server.EoF()) {
-      if (read) bytes += server.FieldGet(kName).StringLength();
-      server.Skip(kOne);
-      ++rows;
-    }
-    seconds += watch.Seconds();
-  }
+  const double seconds = TimeWalks(
+      state, server,
+      [&] {
+        if (read) bytes += server.FieldGet(kName).StringLength();
+      },
+      &rows);
   server.SetOrder(Usual(1));
   benchmark::DoNotOptimize(bytes);
   if (rows != state.range(0) * static_cast<int64_t>(state.iterations())) {

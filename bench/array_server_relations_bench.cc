@@ -12,6 +12,7 @@
 
 #include "arrayserver/array_server.h"
 #include "bench/array_server_bench_data.h"
+#include "bench/array_server_walk.h"
 
 namespace qds::bench {
 namespace {
@@ -76,20 +77,14 @@ void Walk(benchmark::State& state, qArrayServer& server, qArrayServer* child) {
   if (!Tables().ok) return state.SkipWithError("the relation could not be set");
   int64_t rows = 0;
   int64_t matched = 0;
-  double seconds = 0;
-  for (auto _ : state) {
-    Stopwatch watch;
-    server.GoTop();
-    while (!server.EoF()) {
-      if (child) {
+  const double seconds = TimeWalks(
+      state, server,
+      [&] {
+        if (!child) return;
         const Usual name = child->FieldGet(kName);
         matched += name.IsString() && name.StringLength() > 0;
-      }
-      server.Skip(kOne);
-      ++rows;
-    }
-    seconds += watch.Seconds();
-  }
+      },
+      &rows);
   if (rows != static_cast<int64_t>(kParentRows) * static_cast<int64_t>(state.iterations())) {
     return state.SkipWithError("the walk did not visit every record once");
   }
@@ -118,17 +113,8 @@ void BM_Relations_Skip_NoChild_ReadKey(benchmark::State& state) {
   qArrayServer& server = *Tables().alone;
   int64_t rows = 0;
   size_t bytes = 0;
-  double seconds = 0;
-  for (auto _ : state) {
-    Stopwatch watch;
-    server.GoTop();
-    while (!server.EoF()) {
-      bytes += server.FieldGet(kCustId).StringLength();
-      server.Skip(kOne);
-      ++rows;
-    }
-    seconds += watch.Seconds();
-  }
+  const double seconds = TimeWalks(
+      state, server, [&] { bytes += server.FieldGet(kCustId).StringLength(); }, &rows);
   benchmark::DoNotOptimize(bytes);
   SetNanosPer(state, "ns_per_row", seconds, static_cast<double>(rows));
 }
