@@ -198,7 +198,8 @@ class KeySearch {
     const size_t bottom = order_.HasBottomScope() ? list.UpperBound(order_.BottomScope()) : count + 1;
     size_t p = top;
     while (p <= keys_.Count()) {
-      const size_t q = p >= bottom ? p : std::min(keys_.NextSeekStop(p, value_, exact), bottom);
+      const OrderKeys::SeekStop stop = p < bottom ? keys_.NextSeekStop(p, value_, exact) : OrderKeys::SeekStop{p, {}};
+      const size_t q = p >= bottom ? p : std::min(stop.pos, bottom);
       if (q > keys_.Count()) break;
       const uint32_t rec = keys_.RecNoAt(q);
       if (Hidden(rec)) {
@@ -214,7 +215,8 @@ class KeySearch {
         p = q + 1;
         continue;
       }
-      const SeekTest test = keys_.TestForSeek(q, value_, exact);
+      // A filter may have changed the list: the stop's entry is tested anew.
+      const SeekTest test = q == stop.pos && !s_.HasFilter() ? stop.test : keys_.TestForSeek(q, value_, exact);
       if (test == SeekTest::kMatch) {
         found_ = true;
         lastMatch_ = q;

@@ -443,7 +443,7 @@ void KeyList::Cursor::Prev() noexcept {
     if (pos_ != 0 && list_->last_) {
       leaf_ = list_->last_;
       slot_ = list_->last_->count - 1;
-      pos_ = list_->count_;
+      pos_ = static_cast<uint32_t>(list_->count_);
     }
     return;
   }
@@ -618,7 +618,7 @@ KeyList::Found KeyList::Partition(const Probe& probe, Pred follows) const {
 KeyList::Cursor KeyList::CursorOf(const Found& found) const noexcept {
   Cursor c;
   c.list_ = this;
-  c.pos_ = found.pos;
+  c.pos_ = static_cast<uint32_t>(found.pos);
   if (!found.leaf) return c;
   // The point found may lie just past a leaf's last entry: the entry there
   // is the first of the next leaf, if any.
@@ -1330,13 +1330,13 @@ KeyList::Cursor KeyList::At(size_t pos) const {
   c.list_ = this;
   if (pos < 1) return c;
   if (pos > count_) {
-    c.pos_ = count_ + 1;
+    c.pos_ = static_cast<uint32_t>(count_ + 1);
     return c;
   }
   uint32_t slot = 0;
   c.leaf_ = LeafAt(pos, &slot);
   c.slot_ = slot;
-  c.pos_ = pos;
+  c.pos_ = static_cast<uint32_t>(pos);
   return c;
 }
 

@@ -98,7 +98,7 @@ class KeyList {
     const KeyList* list_ = nullptr;
     const void* leaf_ = nullptr;
     uint32_t slot_ = 0;
-    size_t pos_ = 0;
+    uint32_t pos_ = 0;  // record numbers, and so positions, fit 31 bits
   };
 
   explicit KeyList(bool descending = false);

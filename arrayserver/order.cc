@@ -1,5 +1,6 @@
 #include "arrayserver/order.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "host/runtime/operators.h"
@@ -9,6 +10,8 @@ namespace {
 
 constexpr size_t kDescriptorSize = 11;
 constexpr size_t kKindCount = 7;
+// Values sought that a seek memo holds beyond one per key.
+constexpr size_t kMemoSlack = 64;
 
 const Usual& Nil() {
   static const Usual nil;
@@ -116,10 +119,19 @@ const Usual& OrderKeys::KeyAt(size_t pos) const {
   return CursorAt(pos).Key();
 }
 
-size_t OrderKeys::NextSeekStop(size_t from, const Usual& value, bool exact) const {
-  cursor_ = list_.SeekStopAt(from, value, exact);
+OrderKeys::SeekStop OrderKeys::NextSeekStop(size_t from, const Usual& value, bool exact) const {
+  // SeekStopAt starts from position 1 at the latest.
+  const size_t start = std::max<size_t>(from, 1);
+  if (const SeekMemo::Stop* known = memo_.Find(value, start, exact)) {
+    cursor_ = known->at;
+    cursorSet_ = true;
+    return {cursor_.Position(), known->test};
+  }
+  cursor_ = list_.SeekStopAt(start, value, exact);
   cursorSet_ = true;
-  return cursor_.Position();
+  const SeekTest test = cursor_.Valid() ? list_.TestForSeek(cursor_, value, exact) : SeekTest::kBeyond;
+  memo_.Remember(value, start, exact, {cursor_, test}, list_.Count() + kMemoSlack);
+  return {cursor_.Position(), test};
 }
 
 SeekTest OrderKeys::TestForSeek(size_t pos, const Usual& value, bool exact) const {

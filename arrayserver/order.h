@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "arrayserver/key_list.h"
+#include "arrayserver/seek_memo.h"
 #include "host/runtime/class.h"
 #include "host/runtime/usual.h"
 
@@ -70,9 +71,17 @@ class OrderKeys final : public Object {
   // Position of the record's entry, 0 when it has none.
   size_t PositionOf(uint32_t recno) const { return list_.PositionOf(recno); }
 
-  // Seek support (see KeyList): NextSeekStop leaves the cursor on the stop,
-  // so that reading the entry there and testing it cost no further descent.
-  size_t NextSeekStop(size_t from, const Usual& value, bool exact) const;
+  // Seek support (see KeyList): the first stop at or after `from` for
+  // `value`, with the TestForSeek of its entry (kBeyond when the stop lies
+  // after the last entry), for keys and a value that compare without error.
+  // The cursor is left on the stop, so that reading its entry costs no
+  // further descent. The stops for STRING values are memoised while the list
+  // is unchanged: seeking a value again costs one hash probe.
+  struct SeekStop {
+    size_t pos;
+    SeekTest test;
+  };
+  SeekStop NextSeekStop(size_t from, const Usual& value, bool exact) const;
   // TestForSeek of the key at `pos`, which is NIL outside 1..Count() as for
   // KeyAt (a filter evaluated during a seek may shrink the list).
   SeekTest TestForSeek(size_t pos, const Usual& value, bool exact) const;
@@ -87,12 +96,16 @@ class OrderKeys final : public Object {
  private:
   const KeyList::Cursor& CursorAt(size_t pos) const;
   void Count(const Usual& key, int delta) noexcept;
-  void Changed() noexcept { cursorSet_ = false; }
+  void Changed() noexcept {
+    cursorSet_ = false;
+    memo_.Forget();
+  }
 
   KeyList list_;
   std::array<size_t, 7> kinds_{};
   mutable KeyList::Cursor cursor_;
   mutable bool cursorSet_ = false;
+  mutable SeekMemo memo_;
 };
 
 // A view of one descriptor; holds references to the descriptor and its key
