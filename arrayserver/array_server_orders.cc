@@ -491,6 +491,14 @@ bool qArrayServer::AddKeyEntry(uint32_t number, const Usual& uKey, uint32_t rec,
 }
 
 bool qArrayServer::AddKeyEntry(const Order& order, const Usual& uKey, uint32_t rec, bool shift) {
+  // Without renumbering or a FOR condition, a key that compares without
+  // error with every key held goes in without a recover region: nothing on
+  // the way can raise.
+  if (!shift && order.Valid() && rec != 0 && rec <= KeyList::kMaxRecNo && !order.HasFor() &&
+      order.Keys().InsertsQuietly(uKey)) {
+    lErrorFlag = false;
+    return order.Insert(uKey, rec);
+  }
   return Guarded(kOrderKeyAdd, Usual(false),
                  [&]() -> Usual {
                    if (!order.Valid() || rec == 0) return Usual(false);

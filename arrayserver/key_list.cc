@@ -741,7 +741,7 @@ bool KeyList::Insert(const Usual& key, uint32_t recno) {
     return false;
   }
   Settle();
-  if (CanWait(key)) {
+  if (ComparesWithoutError(key)) {
     waiting_ = {key, recno};
     return true;
   }
@@ -749,7 +749,7 @@ bool KeyList::Insert(const Usual& key, uint32_t recno) {
   return true;
 }
 
-bool KeyList::CanWait(const Usual& key) const noexcept {
+bool KeyList::ComparesWithoutError(const Usual& key) const noexcept {
   return (key.IsString() && non_strings_ == 0) || (key.IsNumeric() && numbers_ == count_);
 }
 
@@ -762,6 +762,12 @@ void KeyList::Settle() const {
 }
 
 KeyList::Found KeyList::Place(const Usual& key, uint32_t recno) const {
+  // Keys that arrive in sequence (ascending numbers, dates, counters) go past
+  // the last entry: one comparison settles that, when it cannot raise.
+  if (last_ && last_->count != 0 && ComparesWithoutError(key)) {
+    const uint32_t end = last_->count;
+    if (CompareEntry(key, recno, last_->keys[end - 1], last_->recnos[end - 1]) > 0) return {last_, end, count_ + 1};
+  }
   const Probe probe(key, KeyMatch::kExact, whole_keys_);
   const int turn = descending_ ? -1 : 1;
   return Partition(probe, [&](uint64_t pf, const Usual& k, uint32_t r, bool ks) {

@@ -234,9 +234,9 @@ class KeyList {
   // The insertion into the tree, at `place` when given (found by Place on
   // the tree as it is).
   size_t InsertNow(const Usual& key, uint32_t recno, const Found* place = nullptr);
-  // Whether an insertion of `key` may wait: no comparison with the keys held
-  // could raise.
-  bool CanWait(const Usual& key) const noexcept;
+  // Whether no comparison of `key` with the keys held could raise (an
+  // insertion of it may then wait).
+  bool ComparesWithoutError(const Usual& key) const noexcept;
   // Makes the waiting insertion, if any. Logically constant: the entries and
   // every answer stay the same.
   void Settle() const;

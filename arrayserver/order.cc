@@ -55,6 +55,12 @@ bool OrderKeys::Insert(const Usual& key, uint32_t recno) {
   return inserted;
 }
 
+bool OrderKeys::InsertsQuietly(const Usual& key) const noexcept {
+  if (list_.Count() == 0) return true;
+  const KeyKind kind = KindOfKey(key);
+  return kind != KeyKind::kOther && kind == UniformKind();
+}
+
 bool OrderKeys::Erase(uint32_t recno) {
   Changed();
   Usual old;

@@ -51,6 +51,10 @@ class OrderKeys final : public Object {
   // record keeps at most one entry. FALSE when the list refused it and the
   // error block returned.
   bool Insert(const Usual& key, uint32_t recno);
+  // Whether Insert of `key` for a record number in 1..kMaxRecNo cannot
+  // raise: the list is empty, or all its keys and `key` are of one kind that
+  // orders without error.
+  bool InsertsQuietly(const Usual& key) const noexcept;
   // Removes the record's entry; FALSE when it has none.
   bool Erase(uint32_t recno);
   // When the record's entry holds a key of the same kind as `key` and

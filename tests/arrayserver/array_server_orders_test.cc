@@ -9,9 +9,9 @@
 #include "host/runtime/codeblock.h"
 #include "host/runtime/function_table.h"
 #include "host/runtime/number_format.h"
+#include "host/runtime/settings.h"
 #include "host/runtime/string_functions.h"
 #include "host/runtime/type_functions.h"
-#include "host/runtime/settings.h"
 #include "tests/arrayserver/array_server_test_support.h"
 
 namespace qds {
@@ -50,7 +50,8 @@ class ArrayServerOrdersTest : public ArrayServerTest {};
 TEST_F(ArrayServerOrdersTest, KeysOfEveryKind) {
   Ref<qArrayServer> s = Make(Names({"d", "b", "c", "a"}));
   Usual text = Usual("Server:Name");
-  Usual block = MakeBlock([](Args a) { return Send(a[0], Symbol("FieldGet"), Args(std::array<Usual, 1>{Usual(1)}.data(), 1)); });
+  Usual block =
+      MakeBlock([](Args a) { return Send(a[0], Symbol("FieldGet"), Args(std::array<Usual, 1>{Usual(1)}.data(), 1)); });
   Usual qblock(Ref<Object>(MakeRef<QCodeBlock>("Server:Name")));
   const struct {
     Usual key;
@@ -69,7 +70,8 @@ TEST_F(ArrayServerOrdersTest, KeysOfEveryKind) {
 
 TEST_F(ArrayServerOrdersTest, CreateOrderSyntaxErrorRaisesBeforeAnyChange) {
   Ref<qArrayServer> s = Make(Names({"a"}));
-  Ref<Error> e = testing::RaisedBy([&] { s->CreateOrder(Usual("Server:Name +"), Usual(), Usual(), Usual(), Usual(), Usual()); });
+  Ref<Error> e =
+      testing::RaisedBy([&] { s->CreateOrder(Usual("Server:Name +"), Usual(), Usual(), Usual(), Usual(), Usual()); });
   ASSERT_TRUE(e);
   EXPECT_EQ(s->nOrderCount, 0u);
 }
@@ -155,7 +157,8 @@ TEST_F(ArrayServerOrdersTest, FieldPutKeepsKeysAndPosition) {
 
 TEST_F(ArrayServerOrdersTest, ClearAndSetOrder) {
   Ref<qArrayServer> s = Make(Names({"c", "a", "b"}));
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->CreateOrder(Usual("Server:Name"), Usual(), Usual(), Usual(), Usual(), Usual()));
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(s->CreateOrder(Usual("Server:Name"), Usual(), Usual(), Usual(), Usual(), Usual()));
   s->dd_GoTo(Usual(3));
   EXPECT_FALSE(s->SetOrder(Usual(4)));
   EXPECT_EQ(s->nOrder, 1u);
@@ -206,9 +209,9 @@ TEST_F(ArrayServerOrdersTest, OrderInfoTable) {
   const struct {
     int kind;
     Usual expected;
-  } natural[] = {{1, Usual("")}, {2, Usual("")}, {3, Usual(1)}, {4, Usual(1)}, {6, Usual(0)}, {22, Usual(false)},
-                 {24, Usual("U")}, {25, Usual(0)}, {26, Usual(3)}, {35, Usual(0)}, {38, Usual()}, {44, Usual(0)},
-                 {48, Usual(3)}, {99, Usual()}};
+  } natural[] = {{1, Usual("")},     {2, Usual("")},   {3, Usual(1)},  {4, Usual(1)},  {6, Usual(0)},
+                 {22, Usual(false)}, {24, Usual("U")}, {25, Usual(0)}, {26, Usual(3)}, {35, Usual(0)},
+                 {38, Usual()},      {44, Usual(0)},   {48, Usual(3)}, {99, Usual()}};
   for (const auto& c : natural) EXPECT_TRUE(ExactEquals(Info(s, c.kind), c.expected)) << c.kind;
   ASSERT_TRUE(s->CreateOrder(Usual("Server:Price"), Usual("Server:Qty > 1"), Usual(), Usual(), Usual(), Usual()));
   s->dd_GoTo(Usual(3));
@@ -297,6 +300,24 @@ TEST_F(ArrayServerOrdersTest, AFailingKeyBlockIsRecorded) {
   });
   EXPECT_FALSE(s->CreateOrder(mixed, Usual(), Usual(), Usual(), Usual(), Usual()));
   EXPECT_TRUE(s->lErrorFlag);
+}
+
+TEST_F(ArrayServerOrdersTest, AKeyOfAnotherKindIsRecordedOnUpkeep) {
+  Ref<qArrayServer> s = Make(Names({"a", "b"}));
+  Watch(s, "c", {}, true);
+  ASSERT_TRUE(s->CreateOrder(Usual("Server:Name"), Usual(), Usual(), Usual(), Usual(), Usual()));
+  // A number among string keys: the comparison raises, the upkeep records
+  // the error, and record 2 is left without a key (its old one was replaced).
+  std::array<Usual, 3> add{Usual(1), Usual(7), Usual(2)};
+  EXPECT_FALSE(s->OrderKeyAdd(Args(add.data(), 3)));
+  EXPECT_TRUE(s->lErrorFlag);
+  EXPECT_EQ(recorder->Errors("c").size(), 1u);
+  EXPECT_EQ(s->OrderAt(1).KeyCount(), 1u);
+  // A key of the same kind goes in and clears the flag.
+  std::array<Usual, 3> same{Usual(1), Usual("b"), Usual(2)};
+  EXPECT_TRUE(s->OrderKeyAdd(Args(same.data(), 3)));
+  EXPECT_FALSE(s->lErrorFlag);
+  EXPECT_EQ(Sequence(s, 1), (std::vector<int>{1, 2}));
 }
 
 TEST_F(ArrayServerOrdersTest, ValueSteps) {
