@@ -1,5 +1,7 @@
 #include "arrayserver/seek_memo.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <functional>
 #include <utility>
@@ -9,6 +11,9 @@ namespace {
 
 constexpr size_t kShortValue = 8;
 constexpr size_t kFirstCapacity = 64;
+// The most values held, and the note table's largest size (64 KB of tags).
+constexpr size_t kMaxHeld = 16384;
+constexpr size_t kMaxNoted = 16384;
 
 // The bytes of a short value, zero-padded; with the length they are the
 // whole value.
@@ -48,13 +53,15 @@ struct SeekMemo::Probe {
         word(value.size() <= kShortValue ? Head(value) : std::hash<std::string_view>()(value)),
         length(static_cast<uint32_t>(value.size())),
         from(from_pos),
-        exact(exact_flag) {}
+        exact(exact_flag),
+        hash(HashOf(word, length, from, exact)) {}
 
   std::string_view text;
   uint64_t word;
   uint32_t length;
   uint32_t from;
   bool exact;
+  uint64_t hash;
 };
 
 SeekMemo::SeekMemo() { static_assert(sizeof(Slot) == 64, "a slot is one cache line"); }
@@ -62,7 +69,7 @@ SeekMemo::~SeekMemo() = default;
 
 size_t SeekMemo::SlotOf(const Probe& probe) const noexcept {
   const size_t mask = capacity_ - 1;
-  for (size_t i = HashOf(probe.word, probe.length, probe.from, probe.exact) & mask;; i = (i + 1) & mask) {
+  for (size_t i = probe.hash & mask;; i = (i + 1) & mask) {
     const Slot& s = slots_[i];
     if (s.generation != generation_) return i;
     if (s.word == probe.word && s.length == probe.length && s.from == probe.from && s.exact == probe.exact &&
@@ -80,10 +87,23 @@ const SeekMemo::Stop* SeekMemo::Find(const Usual& value, size_t from, bool exact
 
 void SeekMemo::Remember(const Usual& value, size_t from, bool exact, const Stop& stop, size_t limit) {
   if (!value.IsString() || from > UINT32_MAX) return;
+  limit = std::min(limit, kMaxHeld);
+  const Probe probe(value.AsString(), static_cast<uint32_t>(from), exact);
+  // The first miss of a seek is only noted.
+  const size_t noted_size = std::clamp<size_t>(std::bit_ceil(limit), kFirstCapacity, kMaxNoted);
+  if (noted_size_ < noted_size) {
+    noted_ = std::make_unique<uint32_t[]>(noted_size);
+    noted_size_ = noted_size;
+  }
+  const uint32_t tag = static_cast<uint32_t>(probe.hash >> 32) | 1;
+  uint32_t& note = noted_[probe.hash & (noted_size_ - 1)];
+  if (note != tag) {
+    note = tag;
+    return;
+  }
   if (held_ >= limit) Forget();
   // At most three quarters full, so that a search ends soon.
   if (4 * (held_ + 1) > 3 * capacity_) Grow();
-  const Probe probe(value.AsString(), static_cast<uint32_t>(from), exact);
   const size_t i = SlotOf(probe);
   Slot& s = slots_[i];
   if (s.generation != generation_) ++held_;
@@ -127,7 +147,7 @@ void SeekMemo::Grow() {
 }
 
 size_t SeekMemo::MemoryUsage() const noexcept {
-  return capacity_ * (sizeof(Slot) + (long_values_ ? sizeof(Usual) : 0));
+  return capacity_ * (sizeof(Slot) + (long_values_ ? sizeof(Usual) : 0)) + noted_size_ * sizeof(uint32_t);
 }
 
 }  // namespace qds

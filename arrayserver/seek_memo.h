@@ -8,11 +8,17 @@
 // and a test of the entry found. The owner calls Forget() on every change of
 // the list; forgetting costs O(1) however much is held.
 //
+// Only values sought again are held: a seek that misses is first noted in
+// a small table of hashes, and remembered when it misses a second time. So
+// seeks for values that never come back (random probes of a large list)
+// leave the memo empty and cost one probe of the note table, and the memo
+// never holds more than the values that do come back, at most `limit` (the
+// owner passes about the list's size, within a fixed cap); when full it
+// starts over.
+//
 // A value of up to eight bytes is held in the slot itself, so a probe reads
 // one cache line; a longer one is held by its Usual (sharing its string) in
-// a table beside the slots and compared in full. The memo holds at most `limit` values (the owner
-// passes about the list's size), so it stays within a small multiple of the
-// tree's own size; when full it starts over.
+// a table beside the slots and compared in full.
 #pragma once
 
 #include <cstddef>
@@ -42,7 +48,8 @@ class SeekMemo {
   // The stop held for a seek for `value` (a STRING) from position `from`
   // under `exact`; nullptr when none is held.
   const Stop* Find(const Usual& value, size_t from, bool exact) const noexcept;
-  // Holds `stop` for that seek; at most `limit` values are held.
+  // Tells the memo what a seek that Find did not know found: noted the first
+  // time, held from the second on (at most `limit` values).
   void Remember(const Usual& value, size_t from, bool exact, const Stop& stop, size_t limit);
   // Drops everything held: the list has changed.
   void Forget() noexcept;
@@ -57,6 +64,11 @@ class SeekMemo {
   // The slot holding the probe's seek, or the free slot where it would go.
   size_t SlotOf(const Probe& probe) const noexcept;
   void Grow();
+
+  // The note table: a tag of the hash of each seek missed once, by the low
+  // bits of the hash (a collision only lets a value in one miss early).
+  std::unique_ptr<uint32_t[]> noted_;
+  size_t noted_size_ = 0;  // a power of two, or 0
 
   std::unique_ptr<Slot[]> slots_;
   // Beside the slots, the long values they hold (made at the first one). A

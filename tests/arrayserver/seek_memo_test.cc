@@ -15,6 +15,12 @@ namespace {
 // look at what the memo gives back).
 SeekMemo::Stop StopAt(const KeyList& list, size_t pos, SeekTest test) { return {list.At(pos), test}; }
 
+// A seek missed twice: the memo holds it from the second miss on.
+void MissTwice(SeekMemo& memo, const Usual& value, size_t from, bool exact, const SeekMemo::Stop& stop, size_t limit) {
+  memo.Remember(value, from, exact, stop, limit);
+  memo.Remember(value, from, exact, stop, limit);
+}
+
 TEST(SeekMemoTest, HoldsEachSeekApart) {
   KeyList list;
   for (uint32_t r = 1; r <= 300; ++r) list.Insert(Usual("K" + std::to_string(r)), r);
@@ -26,14 +32,14 @@ TEST(SeekMemoTest, HoldsEachSeekApart) {
   for (const std::string& v : values) {
     for (size_t from : {1, 2}) {
       for (bool exact : {false, true}) {
-        memo.Remember(Usual(v), from, exact, StopAt(list, pos, SeekTest::kMatch), 1000);
+        MissTwice(memo, Usual(v), from, exact, StopAt(list, pos, SeekTest::kMatch), 1000);
         ++pos;
       }
     }
   }
   // Enough values to make the table grow several times.
   for (uint32_t i = 0; i < 200; ++i) {
-    memo.Remember(Usual("V" + std::to_string(i)), 1, false, StopAt(list, 100 + i % 150, SeekTest::kBeyond), 1000);
+    MissTwice(memo, Usual("V" + std::to_string(i)), 1, false, StopAt(list, 100 + i % 150, SeekTest::kBeyond), 1000);
   }
   pos = 1;
   for (const std::string& v : values) {
@@ -57,19 +63,32 @@ TEST(SeekMemoTest, HoldsEachSeekApart) {
   EXPECT_EQ(memo.Find(Usual(7), 1, false), nullptr);
 }
 
+TEST(SeekMemoTest, HoldsOnlySeeksThatComeBack) {
+  KeyList list;
+  list.Insert(Usual("A"), 1);
+  SeekMemo memo;
+  // Values sought once are noted, not held: the table of stops stays unmade.
+  for (int i = 0; i < 1000; ++i) memo.Remember(Usual(std::to_string(i)), 1, false, StopAt(list, 1, {}), 2000);
+  const size_t notes_only = memo.MemoryUsage();
+  EXPECT_EQ(memo.Find(Usual("999"), 1, false), nullptr);
+  memo.Remember(Usual("999"), 1, false, StopAt(list, 1, {}), 2000);
+  EXPECT_NE(memo.Find(Usual("999"), 1, false), nullptr);
+  EXPECT_GT(memo.MemoryUsage(), notes_only);
+}
+
 TEST(SeekMemoTest, ForgetsEverythingAndStaysWithinItsLimit) {
   KeyList list;
   list.Insert(Usual("A"), 1);
   SeekMemo memo;
-  memo.Remember(Usual("A"), 1, false, StopAt(list, 1, SeekTest::kMatch), 10);
-  memo.Remember(Usual("A LONG VALUE"), 1, false, StopAt(list, 1, SeekTest::kMatch), 10);
+  MissTwice(memo, Usual("A"), 1, false, StopAt(list, 1, SeekTest::kMatch), 10);
+  MissTwice(memo, Usual("A LONG VALUE"), 1, false, StopAt(list, 1, SeekTest::kMatch), 10);
   memo.Forget();
   EXPECT_EQ(memo.Find(Usual("A"), 1, false), nullptr);
   EXPECT_EQ(memo.Find(Usual("A LONG VALUE"), 1, false), nullptr);
   // Past the limit the memo starts over: the table does not grow with the
   // number of values sought.
   const size_t first_table = memo.MemoryUsage();
-  for (int i = 0; i < 1000; ++i) memo.Remember(Usual(std::to_string(i)), 1, false, StopAt(list, 1, {}), 10);
+  for (int i = 0; i < 1000; ++i) MissTwice(memo, Usual(std::to_string(i)), 1, false, StopAt(list, 1, {}), 10);
   EXPECT_EQ(memo.MemoryUsage(), first_table);
   EXPECT_NE(memo.Find(Usual("999"), 1, false), nullptr);
   EXPECT_EQ(memo.Find(Usual("0"), 1, false), nullptr);
@@ -102,7 +121,7 @@ TEST(SeekMemoTest, OrderKeysSeeksStayTrueAcrossChanges) {
     };
     fill();
     for (const auto& [name, change] : changes) {
-      for (int round = 0; round < 2; ++round) {  // the second round answers from the memo
+      for (int round = 0; round < 3; ++round) {  // the third round answers from the memo
         for (const std::string& v : sought) {
           for (bool exact : {false, true}) {
             for (size_t from : {size_t{1}, size_t{3}}) {
