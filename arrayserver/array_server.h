@@ -175,6 +175,11 @@ class qArrayServer : public DataServer {
   uint32_t FieldPosOf(Symbol name) override { return FieldIndexOf(name); }
   Usual FieldGetAt(uint32_t pos) override;
   void FieldPutAt(uint32_t pos, const Usual& value) override;
+  // Server:NAME is a direct read of the field NAME on a server of this very
+  // class whose class tables leave it to NoIVarGet; the stamp holds until the
+  // structure or the class tables change.
+  bool DirectFieldRead(Symbol name, uint32_t* pos, uint64_t* stamp) override;
+  uint64_t FieldStamp() const noexcept override;
 
   // ---- Errors, properties, info (array_server_errors.cc) ----
 
@@ -497,6 +502,11 @@ class qArrayServer : public DataServer {
   // Name lookup for wide structures; narrow ones scan fields_.
   std::unordered_map<uint32_t, uint32_t> fieldIndex_;
   Ref<Array> spareBuffer_;  // the last buffer's array, empty, for StartBuffer
+  // The stamp of the direct reads handed out for fields_ under the class
+  // tables of stampGeneration_; 0 from a new structure until DirectFieldRead
+  // draws the next.
+  uint64_t fieldStamp_ = 0;
+  uint64_t stampGeneration_ = 0;
 
   // Relation upkeep (array_server_relations.cc). A movement syncs the
   // children twice for the same record (in the worker and in Notify); the

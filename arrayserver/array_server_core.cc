@@ -21,6 +21,7 @@ namespace {
 const Symbol kClearChildRelation("__ClearChildRelation");
 const Symbol kClearRelation("ClearRelation");
 const Symbol kSelectionServer("SelectionServer");
+const Symbol kNoIVarGet("NoIVarGet");
 
 // Structures up to this many fields find names by a scan of the cache, which
 // beats hashing for a handful of fields.
@@ -167,6 +168,7 @@ Usual qArrayServer::DbStruct() {
 void qArrayServer::BuildFieldIndex() {
   fields_.assign(nFieldCount, FieldCache{});
   fieldIndex_.clear();
+  fieldStamp_ = 0;  // direct reads found on the previous structure no longer hold
   for (uint32_t i = 1; i <= nFieldCount; ++i) {
     const qds::DataField* field = DataFieldAt(i);
     if (!field) continue;
@@ -417,7 +419,35 @@ Usual qArrayServer::NoIVarPut(const Usual& symName, const Usual& uValue) {
   return uValue;
 }
 
-Usual qArrayServer::FieldGetAt(uint32_t pos) { return FieldGet(Usual(static_cast<int>(pos))); }
+Usual qArrayServer::FieldGetAt(uint32_t pos) {
+  // FieldGet of the position; without an override of FieldGet, its work.
+  if (IsPlainClass() && pos >= 1 && pos <= nFieldCount && pos <= fields_.size()) return FieldGetPos(pos);
+  return FieldGet(Usual(static_cast<int>(pos)));
+}
+
+// IVarGet(self, NAME) on a server of this very class finds no access NAME and
+// no dynamic member (the server has none), reaches this class's NoIVarGet and
+// so reads FieldGetPos of NAME's field: FieldGetAt's work while nFieldCount
+// covers the structure. The answer, either way, holds while fields_, the
+// class tables and nFieldCount stay; FieldStamp checks the last two,
+// BuildFieldIndex drops the stamp for the first.
+bool qArrayServer::DirectFieldRead(Symbol name, uint32_t* pos, uint64_t* stamp) {
+  const uint64_t generation = ClassDescriptor::Generation();
+  if (fieldStamp_ == 0 || stampGeneration_ != generation) {
+    fieldStamp_ = NewFieldStamp();
+    stampGeneration_ = generation;
+  }
+  *stamp = FieldStamp();
+  if (!IsPlainClass() || nFieldCount != fields_.size() || Class().FindAccess(name) ||
+      Class().FindMethod(kNoIVarGet) != &Adapt<&qArrayServer::NoIVarGet>)
+    return false;
+  *pos = FieldIndexOf(name);
+  return *pos != 0;
+}
+
+uint64_t qArrayServer::FieldStamp() const noexcept {
+  return stampGeneration_ == ClassDescriptor::Generation() && nFieldCount == fields_.size() ? fieldStamp_ : 0;
+}
 
 void qArrayServer::FieldPutAt(uint32_t pos, const Usual& value) { FieldPut(Usual(static_cast<int>(pos)), value); }
 

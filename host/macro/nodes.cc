@@ -245,7 +245,19 @@ Usual SendNode::Eval(Frame& f) const {
   return Send(receiver, message_, values.AsArgs());
 }
 
-Usual MemberNode::Eval(Frame& f) const { return IVarGet(receiver_->Eval(f), name_); }
+Usual MemberNode::Eval(Frame& f) const {
+  Usual receiver = receiver_->Eval(f);
+  Object* o = receiver.AsObject();
+  FieldProvider* p = o ? o->AsFieldProvider() : nullptr;
+  if (!p) return IVarGet(receiver, name_);
+  if (&o->Class() != direct_.cls || p->FieldStamp() != direct_.stamp) {
+    uint32_t pos = 0;
+    uint64_t stamp = 0;
+    if (!p->DirectFieldRead(name_, &pos, &stamp)) pos = 0;
+    direct_ = {&o->Class(), stamp, pos};
+  }
+  return direct_.pos ? p->FieldGetAt(direct_.pos) : IVarGet(receiver, name_);
+}
 
 Usual MemberAssignNode::Eval(Frame& f) const {
   Usual receiver = receiver_->Eval(f);

@@ -397,15 +397,25 @@ class SendNode final : public Node {
   std::vector<NodePtr> args_;
 };
 
-// obj:Name: a property read.
+// obj:Name: a property read. For a receiver that provides fields, the node
+// remembers its answer to DirectFieldRead under the receiver's class and
+// stamp: while both match, a direct read reads the field itself and any
+// other read goes to IVarGet without asking again.
 class MemberNode final : public Node {
  public:
   MemberNode(NodePtr receiver, Symbol name) : receiver_(std::move(receiver)), name_(name) {}
   Usual Eval(Frame& f) const override;
 
  private:
+  struct DirectRead {
+    const ClassDescriptor* cls = nullptr;  // nullptr: nothing remembered
+    uint64_t stamp = 0;
+    uint32_t pos = 0;  // the field read directly; 0: the read goes to IVarGet
+  };
+
   NodePtr receiver_;
   Symbol name_;
+  mutable DirectRead direct_;
 };
 
 class MemberAssignNode final : public Node {

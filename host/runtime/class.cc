@@ -8,8 +8,8 @@
 namespace qds {
 namespace {
 
-// Bumped whenever a table changes, so every class cache is rebuilt lazily.
-uint64_t g_generation = 1;
+// The last stamp NewFieldStamp handed out.
+uint64_t g_field_stamp = 0;
 
 // Marks a cache slot whose lookup has not been resolved yet.
 Usual Unresolved(Object&, Args) { return {}; }
@@ -37,12 +37,12 @@ ClassDescriptor::ClassDescriptor(std::string_view name, const ClassDescriptor* p
                                  ObjectFactory factory)
     : name_(name), parent_(parent), factory_(factory) {
   Registry()[name_.Id()] = this;
-  ++g_generation;
+  ++generation_;
 }
 
 ClassDescriptor& ClassDescriptor::Add(Kind k, std::string_view name, NativeMethod fn) {
   tables_[k][Symbol(name).Id()] = fn;
-  ++g_generation;
+  ++generation_;
   return *this;
 }
 
@@ -59,9 +59,9 @@ NativeMethod ClassDescriptor::Resolve(Kind k, Symbol s) const noexcept {
 }
 
 NativeMethod ClassDescriptor::Find(Kind k, Symbol s) const noexcept {
-  if (cache_generation_ != g_generation) {
+  if (cache_generation_ != generation_) {
     for (auto& c : cache_) c.clear();
-    cache_generation_ = g_generation;
+    cache_generation_ = generation_;
   }
   // The cache covers the first symbols interned (class members, field and
   // message names come early); rarer names are resolved each time, so the
@@ -92,6 +92,8 @@ const ClassDescriptor* FindClass(Symbol name) noexcept {
   auto it = Registry().find(name.Id());
   return it == Registry().end() ? nullptr : it->second;
 }
+
+uint64_t NewFieldStamp() noexcept { return ++g_field_stamp; }
 
 const ClassDescriptor& ObjectClass() {
   static ClassDescriptor* cls = new ClassDescriptor("Object", nullptr, nullptr);

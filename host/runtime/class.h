@@ -51,6 +51,10 @@ class ClassDescriptor {
   bool IsKindOf(Symbol cls) const noexcept;
   bool IsKindOf(const ClassDescriptor& cls) const noexcept;
 
+  // Changes whenever a class or a member of one is added: a lookup
+  // remembered outside the class tables holds while this stays the same.
+  static uint64_t Generation() noexcept { return generation_; }
+
  private:
   enum Kind { kMethod, kAccess, kAssign, kKinds };
   NativeMethod Find(Kind k, Symbol s) const noexcept;
@@ -64,6 +68,8 @@ class ClassDescriptor {
   // Resolved lookups by symbol id; valid while cache_generation_ matches.
   mutable std::vector<NativeMethod> cache_[kKinds];
   mutable uint64_t cache_generation_ = 0;
+  // Bumped whenever a table changes, so every class cache is rebuilt lazily.
+  static inline uint64_t generation_ = 1;
 };
 
 // The class registered under `name`, or nullptr.

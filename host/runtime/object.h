@@ -20,15 +20,32 @@ class ClassDescriptor;
 
 // Implemented by objects whose fields a bare name in an expression may name
 // (data servers). Positions are 1-based; 0 means "no such field".
+//
+// A provider may also let obj:NAME skip the message lookup. DirectFieldRead
+// answers TRUE, with the field's position, when IVarGet(self, NAME) is
+// exactly FieldGetAt(pos), and sets the stamp under which its answer, TRUE or
+// FALSE, holds: for as long as FieldStamp() answers that stamp. Stamps other
+// than 0 come from NewFieldStamp, so no two providers, nor two states of one,
+// share one; a provider whose FieldStamp() answers 0 has no direct reads. A
+// caller may keep the answer with its stamp and use it while the stamp holds.
 class FieldProvider {
  public:
   virtual uint32_t FieldPosOf(Symbol name) = 0;
   virtual Usual FieldGetAt(uint32_t pos) = 0;
   virtual void FieldPutAt(uint32_t pos, const Usual& value) = 0;
+  // By default no read is direct.
+  virtual bool DirectFieldRead(Symbol /*name*/, uint32_t* /*pos*/, uint64_t* stamp) {
+    *stamp = 0;
+    return false;
+  }
+  virtual uint64_t FieldStamp() const noexcept { return 0; }
 
  protected:
   ~FieldProvider() = default;
 };
+
+// A stamp no provider has had before (never 0).
+uint64_t NewFieldStamp() noexcept;
 
 class Object : public RefCounted {
  public:
