@@ -763,10 +763,12 @@ void KeyList::Settle() const {
 
 KeyList::Found KeyList::Place(const Usual& key, uint32_t recno) const {
   // Keys that arrive in sequence (ascending numbers, dates, counters) go past
-  // the last entry: one comparison settles that, when it cannot raise.
+  // the last entry, and a new record's blank key usually goes before the
+  // first: one comparison settles either, when it cannot raise.
   if (last_ && last_->count != 0 && ComparesWithoutError(key)) {
     const uint32_t end = last_->count;
     if (CompareEntry(key, recno, last_->keys[end - 1], last_->recnos[end - 1]) > 0) return {last_, end, count_ + 1};
+    if (CompareEntry(key, recno, first_->keys[0], first_->recnos[0]) < 0) return {first_, 0, 1};
   }
   const Probe probe(key, KeyMatch::kExact, whole_keys_);
   const int turn = descending_ ? -1 : 1;

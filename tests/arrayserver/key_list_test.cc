@@ -821,8 +821,12 @@ TEST(KeyListTest, KeysInSequenceFillTheLeaves) {
     for (uint32_t r = 1; r <= kCount; ++r) {
       const Usual key(static_cast<int>(c.rising ? r : kCount - r));
       ASSERT_TRUE(grown.Insert(key, r));
+      // Each key lands at one end: past the last entry or before the first.
+      ASSERT_EQ(grown.PositionOf(r), c.rising != c.descending ? r : 1u) << r;
       entries.push_back({key, r});
-      if (r % 997 == 0) ASSERT_TRUE(Sound(grown)) << r;
+      if (r % 997 == 0) {
+        ASSERT_TRUE(Sound(grown)) << r;
+      }
     }
     KeyList built(c.descending);
     ASSERT_TRUE(built.Build(entries));
@@ -830,7 +834,9 @@ TEST(KeyListTest, KeysInSequenceFillTheLeaves) {
     for (size_t pos = 1; pos <= kCount; pos += 333) ASSERT_EQ(grown.RecNoAt(pos), built.RecNoAt(pos));
     for (uint32_t r = kCount; r >= 1; --r) {
       ASSERT_TRUE(grown.Erase(r));
-      if (r % 1009 == 0) ASSERT_TRUE(Sound(grown)) << r;
+      if (r % 1009 == 0) {
+        ASSERT_TRUE(Sound(grown)) << r;
+      }
     }
     EXPECT_TRUE(grown.Empty());
   }
