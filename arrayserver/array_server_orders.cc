@@ -582,10 +582,23 @@ Usual qArrayServer::SetOrderBottomScope(const Usual& uValue) {
 Usual qArrayServer::OrderKeyValue(uint32_t order) { return OrderKeyValue(OrderAt(order)); }
 
 Usual qArrayServer::OrderKeyValue(const Order& order) {
+  // A key block that only reads fields gives the key it gave for the same
+  // field values, without running.
+  KeyMemo* memo = order.Valid() ? &order.Keys().Memo() : nullptr;
+  if (memo && !memo->Prepare(order.KeyBlock(), *this, nFieldMode)) memo = nullptr;
+  if (memo) {
+    if (const Usual* key = memo->Find(CurrentValues())) {
+      lErrorFlag = false;
+      return *key;
+    }
+  }
   // OrderInfo(38, NIL, order) without the dispatcher: the same guarded
   // evaluation of the key block, recorded as ORDERINFO when it fails.
-  return Guarded(kOrderInfo, Usual(),
-                 [&]() -> Usual { return order.Valid() ? Eval(order.KeyBlock(), Self()) : Usual(); });
+  Usual key = Guarded(kOrderInfo, Usual(),
+                      [&]() -> Usual { return order.Valid() ? Eval(order.KeyBlock(), Self()) : Usual(); });
+  // Such a block ran no code that could have changed the server.
+  if (memo && !lErrorFlag) memo->Remember(CurrentValues(), key);
+  return key;
 }
 
 Usual qArrayServer::KeyBeforeWrite() {

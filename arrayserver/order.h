@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "arrayserver/key_list.h"
+#include "arrayserver/key_memo.h"
 #include "arrayserver/seek_memo.h"
 #include "host/runtime/class.h"
 #include "host/runtime/usual.h"
@@ -95,6 +96,9 @@ class OrderKeys final : public Object {
   // kOther otherwise.
   KeyKind UniformKind() const noexcept;
 
+  // The order's latest keys, for the server that computes them.
+  KeyMemo& Memo() const noexcept { return keyMemo_; }
+
   static const ClassDescriptor& ClassInfo();
 
  private:
@@ -110,6 +114,7 @@ class OrderKeys final : public Object {
   mutable KeyList::Cursor cursor_;
   mutable bool cursorSet_ = false;
   mutable SeekMemo memo_;
+  mutable KeyMemo keyMemo_;
 };
 
 // A view of one descriptor; holds references to the descriptor and its key

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "host/macro/eval_node.h"
 #include "host/runtime/codeblock.h"
@@ -25,19 +26,30 @@ class Prototype final : public RefCounted {
  public:
   // `ownEnv`: the parameters are read by nested blocks, so each evaluation
   // keeps them in an Env.
-  Prototype(uint32_t paramCount, bool ownEnv, NodePtr body, std::string source)
-      : paramCount_(paramCount), ownEnv_(ownEnv), body_(std::move(body)), source_(std::move(source)) {}
+  // `pure`: the body depends on the fields in `fieldReads` of its first
+  // parameter alone (see field_reads.h).
+  Prototype(uint32_t paramCount, bool ownEnv, NodePtr body, std::string source, bool pure = false,
+            std::vector<Symbol> fieldReads = {})
+      : paramCount_(paramCount),
+        ownEnv_(ownEnv),
+        pure_(pure),
+        body_(std::move(body)),
+        source_(std::move(source)),
+        fieldReads_(std::move(fieldReads)) {}
 
   uint32_t ParamCount() const noexcept { return paramCount_; }
   bool OwnEnv() const noexcept { return ownEnv_; }
   const Node& Body() const noexcept { return *body_; }
   const std::string& Source() const noexcept { return source_; }
+  const std::vector<Symbol>* PureFieldReads() const noexcept { return pure_ ? &fieldReads_ : nullptr; }
 
  private:
   uint32_t paramCount_;
   bool ownEnv_;
+  bool pure_;
   NodePtr body_;
   std::string source_;
+  std::vector<Symbol> fieldReads_;
 };
 
 class CompiledBlock final : public CodeBlock {
@@ -49,6 +61,7 @@ class CompiledBlock final : public CodeBlock {
   // body may drop the last other reference to it.
   Usual Eval(Args args) override;
   std::string Source() const override { return proto_->Source(); }
+  const std::vector<Symbol>* PureFieldReads() const noexcept override { return proto_->PureFieldReads(); }
 
  private:
   Ref<Prototype> proto_;

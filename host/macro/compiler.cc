@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "host/macro/compile_error.h"
+#include "host/macro/field_reads.h"
 #include "host/macro/nodes.h"
 #include "host/runtime/operators.h"
 
@@ -118,7 +119,10 @@ class Compiler {
     Scope s = scopes_.back();
     scopes_.pop_back();
     if (readsOuter) *readsOuter = s.readsOuter;
-    return MakeRef<Prototype>(static_cast<uint32_t>(params.size()), s.ownEnv, std::move(node), std::move(source));
+    std::vector<Symbol> fieldReads;
+    const bool pure = PureFieldReads(params, body, &fieldReads);
+    return MakeRef<Prototype>(static_cast<uint32_t>(params.size()), s.ownEnv, std::move(node), std::move(source), pure,
+                              std::move(fieldReads));
   }
 
   NodePtr Sequence(const std::vector<ExprPtr>& items) {

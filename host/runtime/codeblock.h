@@ -9,6 +9,7 @@
 #include <array>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "host/runtime/class.h"
 #include "host/runtime/usual.h"
@@ -20,6 +21,10 @@ class CodeBlock : public Object {
   virtual Usual Eval(Args args) = 0;
   // The source text when the block was compiled from one, else "".
   virtual std::string Source() const { return {}; }
+  // The fields of its first argument the block reads as arg:NAME, when its
+  // result depends on those reads alone and its evaluation changes nothing
+  // (given that each read is a plain field read); nullptr otherwise.
+  virtual const std::vector<Symbol>* PureFieldReads() const noexcept { return nullptr; }
 
   static const ClassDescriptor& ClassInfo();
 

@@ -253,8 +253,10 @@ Usual FnCMonth(Args a) {
   return Usual(CMonth(a[0].AsDate()));
 }
 
+const FunctionRegistrar pureRegistrar{{{"DToS", &FnDToS}}, Purity::kPure};
+
 const FunctionRegistrar registrar{
-    {"Date", &FnDate}, {"DToS", &FnDToS}, {"SToD", &FnSToD},     {"DToC", &FnDToC},
+    {"Date", &FnDate}, {"SToD", &FnSToD},     {"DToC", &FnDToC},
     {"CToD", &FnCToD}, {"Year", &FnYear}, {"Month", &FnMonth},   {"Day", &FnDay},
     {"DoW", &FnDoW},   {"CDoW", &FnCDoW}, {"CMonth", &FnCMonth},
 };

@@ -4,6 +4,11 @@
 // compiler resolves function calls here when it compiles a text; the library
 // registers its functions at static-initialisation time with a
 // FunctionRegistrar in the file that implements them.
+//
+// A function registered as pure answers from its arguments alone: it reads
+// no setting and no other state, and changes nothing (it may raise an error
+// for bad arguments, the same one for the same arguments). The compiler uses
+// this to tell which texts are pure functions of their inputs.
 #pragma once
 
 #include <initializer_list>
@@ -16,15 +21,22 @@ namespace qds {
 
 using NativeFunction = Usual (*)(Args args);
 
-// Adds or replaces a function.
-void RegisterFunction(std::string_view name, NativeFunction fn);
+enum class Purity : uint8_t { kEffects, kPure };
+
+// Adds or replaces a function; a replaced function keeps no purity it had.
+void RegisterFunction(std::string_view name, NativeFunction fn, Purity purity = Purity::kEffects);
+
 // The function registered under `name`, or nullptr.
 NativeFunction FindFunction(Symbol name) noexcept;
 
+// Whether the function registered under `name` is pure (see above).
+bool IsPureFunction(Symbol name) noexcept;
+
 // Registers a list of functions when constructed (use as a file-level static).
 struct FunctionRegistrar {
-  FunctionRegistrar(std::initializer_list<std::pair<std::string_view, NativeFunction>> fns) {
-    for (const auto& [name, fn] : fns) RegisterFunction(name, fn);
+  FunctionRegistrar(std::initializer_list<std::pair<std::string_view, NativeFunction>> fns,
+                    Purity purity = Purity::kEffects) {
+    for (const auto& [name, fn] : fns) RegisterFunction(name, fn, purity);
   }
 };
 

@@ -471,16 +471,22 @@ Usual FnLTOC(Args a) {
   return CharString(a[0].AsLogic() ? 'T' : 'F');
 }
 
+// Key expressions are made of these; none reads a setting.
+const FunctionRegistrar pureRegistrar{
+    {
+        {"Upper", &FnUpper},
+        {"Lower", &FnLower},
+        {"Trim", &FnTrim},
+        {"RTrim", &FnRTrim},
+        {"LTrim", &FnLTrim},
+        {"AllTrim", &FnAllTrim},
+        {"Left", &FnLeft},
+        {"Right", &FnRight},
+        {"SubStr", &FnSubStr},
+    },
+    Purity::kPure};
+
 const FunctionRegistrar registrar{
-    {"Upper", &FnUpper},
-    {"Lower", &FnLower},
-    {"Trim", &FnTrim},
-    {"RTrim", &FnRTrim},
-    {"LTrim", &FnLTrim},
-    {"AllTrim", &FnAllTrim},
-    {"Left", &FnLeft},
-    {"Right", &FnRight},
-    {"SubStr", &FnSubStr},
     {"Len", &FnLen},
     {"SLen", &FnSLen},
     {"At", &FnAt},
