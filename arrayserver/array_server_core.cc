@@ -539,6 +539,7 @@ void qArrayServer::Destruct() {
   aOrders = Ref<Array>();
   aRelations = Ref<Array>();
   uFilterBlock = Usual();
+  aFilterArgs = Ref<Array>();  // may hold the server itself
   oErrInfo = Usual();
   oSelection = Usual::NullObject();
   aProperties = Ref<Array>();

@@ -2,6 +2,7 @@
 // the server's interface.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <exception>
@@ -10,6 +11,7 @@
 #include "arrayserver/array_server.h"
 #include "host/runtime/class.h"
 #include "host/runtime/symbol.h"
+#include "host/runtime/type_functions.h"
 #include "host/runtime/usual.h"
 
 namespace qds {
@@ -93,6 +95,13 @@ class FlagScope {
   bool& flag_;
   bool saved_;
 };
+
+// A number of records to move or visit, held to +-2^32: beyond any table,
+// and far from overflowing when a position is added to it.
+inline int64_t RecordCount(const Usual& n) noexcept {
+  constexpr int64_t kLimit = int64_t{1} << 32;
+  return std::clamp<int64_t>(ToInteger(n), -kLimit, kLimit);
+}
 
 // Element `pos` (1-based) of an array value; NIL when there is none.
 inline Usual ElementAt(const Usual& array, size_t pos) {

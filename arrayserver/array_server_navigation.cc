@@ -38,7 +38,7 @@ void UpdateSelection(const Usual& selection) { SendWith(selection, array_server:
 Usual SelectionValueOf(const Usual& selection) { return IVarGet(selection, kSelectionValue); }
 
 // The skip count: NIL (or anything not numeric) is 1.
-int64_t SkipCount(const Usual& nRecords) { return nRecords.IsNumeric() ? ToInteger(nRecords) : 1; }
+int64_t SkipCount(const Usual& nRecords) { return nRecords.IsNumeric() ? array_server::RecordCount(nRecords) : 1; }
 
 }  // namespace
 
@@ -343,7 +343,10 @@ bool qArrayServer::dd_Skip(const Usual& nRecords) {
     return true;
   }
 
-  if (nRecNo > nLastRec) {
+  // In an order, end of file is the position past the last key: a key may
+  // name a record beyond the table (OrderKeyAdd takes any number), and
+  // taking that record for end of file would go back to it for ever.
+  if (keys ? order.KeyPosition() > static_cast<int64_t>(keys->Count()) : nRecNo > nLastRec) {
     // From end of file the last visible record is the first step back.
     dd_GoBottom();
     ++n;
@@ -550,7 +553,8 @@ bool qArrayServer::Skip(const Usual& nRecords) {
                        result = dd_Skip(Usual(-1));
                        UpdateSelection(selection);
                        const int32_t status = SelectionStatus(selection);
-                       if (!result || status == -1) break;
+                       // At the beginning every further step back stays there.
+                       if (!result || status == -1 || lBof) break;
                        if (status == -2) {
                          dd_Seek(SelectionValueOf(selection), Usual(false), Usual());
                          UpdateSelection(selection);

@@ -483,7 +483,7 @@ bool qArrayServer::dd_Eval(Args args) {
       [&] {
         const Usual self = Self();
         if (!rest) GoTop();
-        int64_t left = nNext.IsNumeric() ? ToInteger(nNext) : 0;
+        int64_t left = nNext.IsNumeric() ? array_server::RecordCount(nNext) : 0;
         const bool counted = left != 0;
         while (!EoF()) {
           if (!uWhile.IsNil() && !IsTrue(Eval(uWhile, self))) break;
@@ -498,7 +498,12 @@ bool qArrayServer::dd_Eval(Args args) {
             if (stopAfterFirst) break;
           }
           if (counted && --left == 0) break;
-          Skip(Usual(1));
+          // A Skip that fails (a scope that cannot be compared, say) leaves
+          // the record where it was: going on would never reach the end.
+          if (!Skip(Usual(1)) && lErrorFlag) {
+            result = false;
+            break;
+          }
         }
       },
       &recovered);

@@ -1,6 +1,7 @@
 #include "host/runtime/codeblock.h"
 
 #include "host/runtime/error.h"
+#include "host/runtime/eval_depth.h"
 
 namespace qds {
 namespace {
@@ -29,7 +30,12 @@ Usual EvalBlock(const Usual& block, Args args) {
     Ref<CodeBlock> keep(cb);  // the block may drop the last other reference to itself
     return cb->Eval(args);
   }
-  if (block.IsObject() && IsMethodOf(block, kEval)) return Send(block, kEval, args);
+  if (block.IsObject() && IsMethodOf(block, kEval)) {
+    // An object may be sent Eval with itself as the block, without end.
+    const EvalDepth depth(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)));
+    if (Usual raised; depth.TooDeep(ClassName(block).Name() + ":Eval", &raised)) return raised;
+    return Send(block, kEval, args);
+  }
   return RaiseError(EG_ARG, std::string("Argument error: Eval expects a code block, got ") + TypeName(block.Type()),
                     "EVAL", Args(&block, 1));
 }

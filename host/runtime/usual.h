@@ -139,7 +139,14 @@ class Usual {
 
   // Accessors. Each expects the matching kind (checked by the caller); on
   // another kind they answer the kind's zero value.
-  int32_t AsLong() const noexcept { return type_ == UType::Long ? v_.l : type_ == UType::Float ? static_cast<int32_t>(v_.d) : 0; }
+  // A FLOAT is truncated, and held to the LONG range (NaN reads as 0).
+  int32_t AsLong() const noexcept {
+    if (type_ == UType::Long) return v_.l;
+    if (type_ != UType::Float || v_.d != v_.d) return 0;
+    if (v_.d >= 2147483647.0) return INT32_MAX;
+    if (v_.d <= -2147483648.0) return INT32_MIN;
+    return static_cast<int32_t>(v_.d);
+  }
   // Numeric value of a LONG or FLOAT; 0 otherwise.
   double AsDouble() const noexcept { return type_ == UType::Float ? v_.d : type_ == UType::Long ? v_.l : 0.0; }
   int FloatLength() const noexcept { return type_ == UType::Float ? len_ : 0; }

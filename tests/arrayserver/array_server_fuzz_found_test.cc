@@ -1,0 +1,158 @@
+// Faults that fuzz_array_server (tests/fuzz) found, one reproducer each. Bad
+// input must end in a host error or a FALSE with the error recorded: never a
+// crash, undefined behaviour, a leak or a hang. The tests on undefined
+// behaviour fail in a build with -DQDS_SANITIZE=ON (clang).
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "arrayserver/array_server.h"
+#include "host/runtime/codeblock.h"
+#include "host/runtime/error.h"
+#include "tests/arrayserver/array_server_test_support.h"
+
+namespace qds {
+namespace {
+
+using testing::Arr;
+using testing::ArrayServerTest;
+using testing::AsErrorObject;
+using testing::StandardData;
+
+class ArrayServerBadInputTest : public ArrayServerTest {
+ protected:
+  // Runs `call` (answering a LOGIC) and tells whether it was refused: it
+  // raised a host error, or answered FALSE with the error recorded on
+  // `server` when `recorded` is set.
+  template <class F>
+  static bool Refused(const Ref<qArrayServer>& server, F&& call, bool recorded) {
+    bool result = true;
+    Usual recovered;
+    if (!Recover([&] { result = call(); }, &recovered)) return AsErrorObject(recovered) != nullptr;
+    return !result && (!recorded || server->lErrorFlag);
+  }
+};
+
+// A server answers Eval, so the runtime takes it for a block: given as the
+// block of its own Eval, every evaluation sends Eval to the server again.
+TEST_F(ArrayServerBadInputTest, EvalWithTheServerItselfAsBlockIsRefused) {
+  Ref<qArrayServer> s = Make(StandardData(3));
+  EXPECT_TRUE(Refused(s, [&] { return s->EvalRecords(Usual(s), Usual(), Usual(), Usual()); }, false));
+  EXPECT_TRUE(s->GoTop());
+  s->Destruct();
+}
+
+// A relation whose child is the parent itself, or a parent of it, makes
+// every notice and consent request travel round the cycle for ever.
+TEST_F(ArrayServerBadInputTest, SetRelationThatClosesACycleIsRefused) {
+  Ref<qArrayServer> a = Make(StandardData(3));
+  Ref<qArrayServer> b = Make(StandardData(3));
+  EXPECT_TRUE(Refused(a, [&] { return a->SetRelation(Usual(a), Usual(), Usual("Name"), Usual(), Usual()); }, false));
+  ASSERT_TRUE(a->SetRelation(Usual(b), Usual(), Usual("Name"), Usual(), Usual()));
+  EXPECT_TRUE(Refused(b, [&] { return b->SetRelation(Usual(a), Usual(), Usual("Name"), Usual(), Usual()); }, false));
+  EXPECT_TRUE(a->Skip(Usual(1)));
+  a->Destruct();
+  b->Destruct();
+}
+
+// The filter arguments are the one member Destruct keeps: a server passed
+// among them holds itself and is never freed.
+TEST_F(ArrayServerBadInputTest, DestructReleasesAServerGivenAsFilterArgument) {
+  Ref<qArrayServer> s = Make(StandardData(3));
+  {
+    const std::vector<Usual> args{Usual("Qty > 1"), Usual(), Usual(s)};
+    ASSERT_TRUE(s->SetFilter(Args(args)));
+  }
+  s->Destruct();
+  EXPECT_EQ(s->RefCount(), 1u) << "only this test should still hold the server";
+}
+
+// Notify converts its code to a LONG without a range check: a FLOAT code
+// beyond the LONG range is undefined behaviour, alone and with a client.
+TEST_F(ArrayServerBadInputTest, NotifyWithACodeBeyondTheLongRangeIsAnUnknownCode) {
+  Ref<qArrayServer> s = Make(StandardData(3));
+  const double codes[] = {4294967298.0, 1e300, HUGE_VAL, std::numeric_limits<double>::quiet_NaN()};
+  for (bool withClient : {false, true}) {
+    if (withClient) Watch(s, "client");
+    for (double code : codes) {
+      const Usual argument(code);
+      EXPECT_TRUE(s->Notify(Args(&argument, 1)).IsNil()) << code << (withClient ? " with a client" : " alone");
+    }
+  }
+  s->Destruct();
+}
+
+// Skip adds its count to the key position in 64 bits: the largest count
+// overflows, and the position read next lies outside the key list.
+TEST_F(ArrayServerBadInputTest, SkipWithTheLargestCountInAnOrderGoesToEndOfFile) {
+  Ref<qArrayServer> s = Make(StandardData(3));
+  ASSERT_TRUE(s->CreateOrder(Usual("Qty"), Usual(), Usual(), Usual(), Usual(), Usual()));
+  ASSERT_TRUE(s->GoTop());
+  EXPECT_TRUE(s->Skip(Usual(1e300)));
+  EXPECT_TRUE(s->EoF());
+  s->Destruct();
+}
+
+// The record loop counts a NEXT scope down by one per record without a lower
+// bound: the smallest count overflows at the first record.
+TEST_F(ArrayServerBadInputTest, EvalWithTheSmallestNextCountEnds) {
+  Ref<qArrayServer> s = Make(StandardData(3));
+  EXPECT_TRUE(s->EvalRecords(MakeBlock([](Args) { return Usual(); }), Usual(), Usual(), Usual(-HUGE_VAL)));
+  s->Destruct();
+}
+
+// OrderKeyAdd takes any record number, so a key may name a record beyond the
+// table. GoBottom lands on it; a filter that refuses it sends Skip(-1),
+// which takes a record beyond the table for end of file and calls GoBottom
+// again, for ever.
+TEST_F(ArrayServerBadInputTest, GoBottomWithAKeyOfARecordBeyondTheTableEnds) {
+  Ref<qArrayServer> s = Make(StandardData(3));
+  ASSERT_TRUE(s->CreateOrder(Usual("Name"), Usual(), Usual(), Usual(), Usual(), Usual()));
+  const Usual add[] = {Usual(1), Usual("zz"), Usual(99)};
+  Usual recovered;
+  Recover([&] { s->OrderKeyAdd(Args(add, 3)); }, &recovered);
+  const Usual filter(".F.");
+  ASSERT_TRUE(s->SetFilter(Args(&filter, 1)));
+  EXPECT_TRUE(s->GoBottom());
+  EXPECT_TRUE(s->EoF());
+  s->Destruct();
+}
+
+// A bottom scope of another type than the keys makes every Skip forward fail
+// with a comparison error, without moving; Eval's record loop then never
+// reaches end of file. The block ends the loop after 1000 records.
+TEST_F(ArrayServerBadInputTest, EvalOverAnOrderWhoseScopeCannotBeComparedEnds) {
+  Ref<qArrayServer> s = Make(StandardData(3));
+  ASSERT_TRUE(s->CreateOrder(Usual("Qty"), Usual(), Usual(), Usual(), Usual(), Usual()));
+  s->SetOrderBottomScope(Usual("x"));
+  int evaluations = 0;
+  const Usual block = MakeBlock([&evaluations](Args) { return Usual(++evaluations < 1000); });
+  s->EvalRecords(block, Usual(), Usual(), Usual());
+  EXPECT_LE(evaluations, 3);
+  s->Destruct();
+}
+
+// A selective child steps back one record per step of the count; on an
+// empty table the status never reaches the beginning, so Skip(-n) runs all
+// n steps, each evaluating the key: Skip(-2147483648) takes hours.
+TEST_F(ArrayServerBadInputTest, SkipBackOnAnEmptySelectiveChildStopsAtOnce) {
+  Ref<qArrayServer> parent = Make(StandardData(3));
+  Ref<qArrayServer> child = Make(Arr({}));
+  int evaluations = 0;
+  const Usual key = MakeBlock([&evaluations](Args a) {
+    ++evaluations;
+    return static_cast<qArrayServer*>(a[0].AsObject())->FieldGet(Usual("Name"));
+  });
+  ASSERT_TRUE(child->CreateOrder(key, Usual(), Usual(), Usual(), Usual(), Usual()));
+  ASSERT_TRUE(parent->SetSelectiveRelation(Usual(child), Usual(), Usual("Name"), Usual()));
+  evaluations = 0;
+  EXPECT_TRUE(child->Skip(Usual(-100000)));
+  EXPECT_LT(evaluations, 100);
+  parent->Destruct();
+  child->Destruct();
+}
+
+}  // namespace
+}  // namespace qds
