@@ -1,7 +1,9 @@
 #include "host/framework/data_server.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
+#include <vector>
 
 #include "host/framework/method_adapter.h"
 #include "host/runtime/error.h"
@@ -58,8 +60,33 @@ Usual DataServer::Init(Args) {
   return Usual(Ref<Object>(this));
 }
 
+namespace {
+
+// Whether `server` is `client` or a client of it, directly or through the
+// clients of data servers among its clients: a notice would then travel
+// round the cycle for ever.
+bool ClientsReach(Object* client, const DataServer* server) {
+  std::vector<Object*> pending{client};
+  std::vector<Object*> seen;
+  while (!pending.empty()) {
+    Object* o = pending.back();
+    pending.pop_back();
+    if (o == server) return true;
+    if (std::find(seen.begin(), seen.end(), o) != seen.end()) continue;
+    seen.push_back(o);
+    if (!o->Class().IsKindOf(DataServer::ClassInfo())) continue;
+    if (const Ref<Array>& clients = static_cast<DataServer*>(o)->aClients) {
+      for (const Usual& c : clients->items)
+        if (Object* next = c.AsObject()) pending.push_back(next);
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 bool DataServer::RegisterClient(const Usual& oClient) {
-  if (!oClient.AsObject()) return false;
+  if (!oClient.AsObject() || ClientsReach(oClient.AsObject(), this)) return false;
   if (!aClients) aClients = NewArray();
   for (const Usual& c : aClients->items)
     if (c.AsObject() == oClient.AsObject()) return true;

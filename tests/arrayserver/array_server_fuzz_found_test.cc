@@ -57,6 +57,26 @@ TEST_F(ArrayServerBadInputTest, SetRelationThatClosesACycleIsRefused) {
   b->Destruct();
 }
 
+// A server registered as its own client, or as a client of a server that is
+// its own client in turn, is asked and told of its own notices: every
+// Notify sends Notify round the cycle again.
+TEST_F(ArrayServerBadInputTest, ServersRegisteredAsClientsInACycleCanStillMove) {
+  Ref<qArrayServer> a = Make(StandardData(3));
+  Ref<qArrayServer> b = Make(StandardData(3));
+  Usual recovered;
+  Recover([&] { a->RegisterClient(Usual(a)); }, &recovered);
+  EXPECT_TRUE(a->GoTop());
+  a->UnRegisterClient(Usual(a));
+  Recover([&] { a->RegisterClient(Usual(b)); }, &recovered);
+  Recover([&] { b->RegisterClient(Usual(a)); }, &recovered);
+  EXPECT_TRUE(a->Skip(Usual(1)));
+  EXPECT_EQ(a->RecNo(), 2);
+  a->UnRegisterClient(Usual(b));
+  b->UnRegisterClient(Usual(a));
+  a->Destruct();
+  b->Destruct();
+}
+
 // The filter arguments are the one member Destruct keeps: a server passed
 // among them holds itself and is never freed.
 TEST_F(ArrayServerBadInputTest, DestructReleasesAServerGivenAsFilterArgument) {

@@ -90,6 +90,30 @@ TEST_F(DataServerTest, AnswersThatAreNotLogicCountAsConsent) {
   }
 }
 
+// A server told of its own notices, directly or through other servers'
+// clients, would pass each notice round for ever.
+TEST_F(DataServerTest, ClientsThatWouldCloseACycleAreRefused) {
+  EXPECT_FALSE(server->RegisterClient(Self()));
+  Ref<DataServer> middle = MakeRef<DataServer>();
+  middle->Init(Args());
+  Ref<DataServer> last = MakeRef<DataServer>();
+  last->Init(Args());
+  ASSERT_TRUE(server->RegisterClient(Usual(middle)));
+  ASSERT_TRUE(middle->RegisterClient(Usual(last)));
+  EXPECT_FALSE(last->RegisterClient(Self()));
+  EXPECT_FALSE(middle->RegisterClient(Self()));
+  EXPECT_EQ(last->aClients->Size(), 0u);
+  // Not a cycle: two servers with a client in common, which hears a notice
+  // directly and through the chain.
+  Usual shared = MakeClient(recorder, "shared");
+  EXPECT_TRUE(server->RegisterClient(shared));
+  EXPECT_TRUE(last->RegisterClient(shared));
+  server->Notify(NotifyRecordChange);
+  EXPECT_EQ(recorder->WhoGot(NotifyRecordChange), (std::vector<std::string>{"shared", "shared"}));
+  server->aClients = NewArray();
+  middle->aClients = NewArray();
+}
+
 TEST_F(DataServerTest, OtherCodesReachEveryClientWhateverTheyAnswer) {
   server->RegisterClient(MakeClient(recorder, "a", [](int) { return Usual(false); }));
   server->RegisterClient(MakeClient(recorder, "b"));
