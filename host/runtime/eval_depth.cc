@@ -8,6 +8,7 @@ namespace {
 uint32_t g_depth = 0;
 uintptr_t g_stack_base = 0;
 bool g_raising_overflow = false;
+bool g_objects_refused = false;  // until g_depth returns to 0
 
 constexpr uintptr_t kStackBudget = uintptr_t{2} << 20;
 constexpr uintptr_t kHandlerMargin = uintptr_t{256} << 10;
@@ -21,19 +22,39 @@ EvalDepth::EvalDepth(uintptr_t here) noexcept {
   used_ = g_stack_base > here ? g_stack_base - here : here - g_stack_base;
 }
 
-EvalDepth::~EvalDepth() { --g_depth; }
+EvalDepth::~EvalDepth() {
+  if (--g_depth == 0) g_objects_refused = false;
+}
+
+namespace {
+
+// Raises the error through the error block, which may evaluate blocks while
+// the flag is set.
+Usual RaiseTooDeep(const std::string& source) {
+  g_raising_overflow = true;
+  struct Reset {
+    ~Reset() { g_raising_overflow = false; }
+  } reset;
+  return RaiseError(MakeError(EG_COMPLEXITY, kTooDeep, source));
+}
+
+}  // namespace
 
 bool EvalDepth::TooDeep(const std::string& source, Usual* result) const {
   if (used_ <= kStackBudget) return false;
   if (used_ > kStackBudget + kHandlerMargin) throw HostError(MakeError(EG_COMPLEXITY, kTooDeep, source));
   if (g_raising_overflow) return false;
-  // The error block may evaluate blocks while the flag is set.
-  g_raising_overflow = true;
-  struct Reset {
-    ~Reset() { g_raising_overflow = false; }
-  } reset;
-  *result = RaiseError(MakeError(EG_COMPLEXITY, kTooDeep, source));
+  *result = RaiseTooDeep(source);
   return true;
+}
+
+bool EvalDepth::TooDeepForObject(const std::string& source, Usual* result) const {
+  if (g_objects_refused && !g_raising_overflow) {
+    *result = RaiseTooDeep(source);
+    return true;
+  }
+  if (used_ > kStackBudget) g_objects_refused = true;
+  return TooDeep(source, result);
 }
 
 }  // namespace qds

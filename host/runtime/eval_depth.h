@@ -30,6 +30,14 @@ class EvalDepth {
   // error is being raised, evaluations go on (FALSE).
   bool TooDeep(const std::string& source, Usual* result) const;
 
+  // TooDeep for an object evaluated as a block (sent Eval). Once such an
+  // evaluation went too deep, every further one raises at once until the
+  // outermost evaluation returns: a recursion that each level recovers from
+  // (a server given as its own filter, evaluated at every record) then
+  // unwinds instead of descending again for each record, which would take
+  // time exponential in the depth.
+  bool TooDeepForObject(const std::string& source, Usual* result) const;
+
  private:
   uintptr_t used_;
 };

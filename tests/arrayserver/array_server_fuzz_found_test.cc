@@ -44,6 +44,21 @@ TEST_F(ArrayServerBadInputTest, EvalWithTheServerItselfAsBlockIsRefused) {
   s->Destruct();
 }
 
+// A server given as its own filter evaluates itself at every record, and
+// each level recovers from the error of the level below: without the
+// recursion unwinding at once, moving took time exponential in its depth.
+TEST_F(ArrayServerBadInputTest, AServerAsItsOwnFilterEndsTheMove) {
+  Ref<qArrayServer> s = Make(StandardData(6));
+  const Usual filter(s);
+  ASSERT_TRUE(s->SetFilter(Args(&filter, 1)));
+  s->GoTop();
+  s->Skip(Usual(1));
+  s->ClearFilter();
+  EXPECT_TRUE(s->GoTop());
+  EXPECT_EQ(s->RecNo(), 1);
+  s->Destruct();
+}
+
 // A relation whose child is the parent itself, or a parent of it, makes
 // every notice and consent request travel round the cycle for ever.
 TEST_F(ArrayServerBadInputTest, SetRelationThatClosesACycleIsRefused) {
