@@ -33,7 +33,7 @@ Usual EvalBlock(const Usual& block, Args args) {
   if (block.IsObject() && IsMethodOf(block, kEval)) {
     // An object may be sent Eval with itself as the block, without end.
     const EvalDepth depth(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)));
-    if (Usual raised; depth.TooDeepForObject(ClassName(block).Name() + ":Eval", &raised)) return raised;
+    if (Usual raised; depth.TooDeep(ClassName(block).Name() + ":Eval", &raised)) return raised;
     return Send(block, kEval, args);
   }
   return RaiseError(EG_ARG, std::string("Argument error: Eval expects a code block, got ") + TypeName(block.Type()),

@@ -8,7 +8,7 @@ namespace {
 uint32_t g_depth = 0;
 uintptr_t g_stack_base = 0;
 bool g_raising_overflow = false;
-bool g_objects_refused = false;  // until g_depth returns to 0
+bool g_refused = false;  // an evaluation went too deep; until g_depth returns to 0
 
 constexpr uintptr_t kStackBudget = uintptr_t{2} << 20;
 constexpr uintptr_t kHandlerMargin = uintptr_t{256} << 10;
@@ -23,7 +23,7 @@ EvalDepth::EvalDepth(uintptr_t here) noexcept {
 }
 
 EvalDepth::~EvalDepth() {
-  if (--g_depth == 0) g_objects_refused = false;
+  if (--g_depth == 0) g_refused = false;
 }
 
 namespace {
@@ -41,20 +41,12 @@ Usual RaiseTooDeep(const std::string& source) {
 }  // namespace
 
 bool EvalDepth::TooDeep(const std::string& source, Usual* result) const {
-  if (used_ <= kStackBudget) return false;
   if (used_ > kStackBudget + kHandlerMargin) throw HostError(MakeError(EG_COMPLEXITY, kTooDeep, source));
   if (g_raising_overflow) return false;
+  if (used_ > kStackBudget) g_refused = true;
+  if (!g_refused) return false;
   *result = RaiseTooDeep(source);
   return true;
-}
-
-bool EvalDepth::TooDeepForObject(const std::string& source, Usual* result) const {
-  if (g_objects_refused && !g_raising_overflow) {
-    *result = RaiseTooDeep(source);
-    return true;
-  }
-  if (used_ > kStackBudget) g_objects_refused = true;
-  return TooDeep(source, result);
 }
 
 }  // namespace qds

@@ -6,7 +6,12 @@
 // evaluation raises EG_COMPLEXITY ("Evaluation nested too deeply") through
 // the error block; should the error block go on nesting, the error is thrown
 // directly once a margin beyond that is used up too, so the stack is never
-// exhausted. Single-threaded, like the rest of the runtime.
+// exhausted. Once an evaluation went too deep, every further one raises at
+// once until the outermost evaluation returns: a recursion that each level
+// recovers from and tries again (a server given as its own filter, evaluated
+// at every record; a block that calls itself twice under an error block that
+// returns) then unwinds instead of descending again, which would take time
+// exponential in the depth. Single-threaded, like the rest of the runtime.
 #pragma once
 
 #include <cstdint>
@@ -24,19 +29,13 @@ class EvalDepth {
   EvalDepth(const EvalDepth&) = delete;
   EvalDepth& operator=(const EvalDepth&) = delete;
 
-  // FALSE within the budget. Past it: raises the error for `source` through
-  // the error block and answers TRUE with the block's value in `*result`,
-  // which the evaluation returns; or throws it past the margin. While that
-  // error is being raised, evaluations go on (FALSE).
+  // FALSE within the budget. Past it, or after an evaluation went past it:
+  // raises the error for `source` through the error block and answers TRUE
+  // with the block's value in `*result`, which the evaluation returns; or
+  // throws it past the margin. While that error is being raised, evaluations
+  // go on (FALSE).
   bool TooDeep(const std::string& source, Usual* result) const;
 
-  // TooDeep for an object evaluated as a block (sent Eval). Once such an
-  // evaluation went too deep, every further one raises at once until the
-  // outermost evaluation returns: a recursion that each level recovers from
-  // (a server given as its own filter, evaluated at every record) then
-  // unwinds instead of descending again for each record, which would take
-  // time exponential in the depth.
-  bool TooDeepForObject(const std::string& source, Usual* result) const;
 
  private:
   uintptr_t used_;

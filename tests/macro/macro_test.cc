@@ -453,6 +453,22 @@ TEST_F(EvalTest, ErrorBlockAndBreak) {
   EXPECT_EQ(broke.value.AsLong(), 42);
 }
 
+// Under an error block that returns, a block calling itself twice would
+// descend again after every error, in time exponential in the depth: once
+// one evaluation went too deep, every further one fails at once until the
+// outermost returns, and the next evaluation starts afresh.
+TEST_F(EvalTest, RecursionRetriedAfterEachErrorUnwinds) {
+  SetMemvar(Symbol("g"), Evaluate("{|n| Eval(g, n + 1) + Eval(g, n + 1)}"));
+  int errors = 0;
+  SetErrorBlock(MakeBlock([&errors](Args) -> Usual {
+    ++errors;
+    return Usual(0);
+  }));
+  EXPECT_EQ(Evaluate("Eval(g, 1)").AsLong(), 0);
+  EXPECT_GT(errors, 0);
+  EXPECT_EQ(Evaluate("Eval({|n| n * 2}, 21)").AsLong(), 42);
+}
+
 TEST_F(EvalTest, RunawayRecursionEndsWithAComplexityError) {
   SetMemvar(Symbol("f"), Evaluate("{|n| Eval(f, n + 1)}"));
   Outcome o = RunText("Eval(f, 1)");
