@@ -189,5 +189,22 @@ TEST_F(ArrayServerBadInputTest, SkipBackOnAnEmptySelectiveChildStopsAtOnce) {
   child->Destruct();
 }
 
+// A server as its own filter, with a relation child and a first filter
+// argument that is no block (the FOR condition of the Eval that the filter
+// becomes): after the nesting error every level went on at its next record,
+// and the move took time exponential in the depth from two records on.
+TEST_F(ArrayServerBadInputTest, AServerAsItsOwnFilterWithARelationEndsTheMove) {
+  Ref<qArrayServer> parent = Make(StandardData(2));
+  Ref<qArrayServer> child = Make(StandardData(2));
+  ASSERT_TRUE(parent->SetRelation(Usual(child), Usual(), Usual("Qty"), Usual(), Usual()));
+  const std::vector<Usual> args{Usual(), Usual(parent), Usual(5)};
+  parent->SetFilter(Args(args));
+  parent->ClearFilter();
+  EXPECT_TRUE(parent->GoTop());
+  EXPECT_EQ(parent->RecNo(), 1);
+  parent->Destruct();
+  child->Destruct();
+}
+
 }  // namespace
 }  // namespace qds
