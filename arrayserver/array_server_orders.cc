@@ -586,8 +586,11 @@ Usual qArrayServer::OrderKeyValue(const Order& order) {
   // field values, without running.
   KeyMemo* memo = order.Valid() ? &order.Keys().Memo() : nullptr;
   if (memo && !memo->Prepare(order.KeyBlock(), *this, nFieldMode)) memo = nullptr;
+  // Such a block runs no code that could change the server, so the values
+  // it reads are these both before and after it runs.
+  const Array* values = memo ? CurrentValues() : nullptr;
   if (memo) {
-    if (const Usual* key = memo->Find(CurrentValues())) {
+    if (const Usual* key = memo->Find(values)) {
       lErrorFlag = false;
       return *key;
     }
@@ -596,8 +599,7 @@ Usual qArrayServer::OrderKeyValue(const Order& order) {
   // evaluation of the key block, recorded as ORDERINFO when it fails.
   Usual key = Guarded(kOrderInfo, Usual(),
                       [&]() -> Usual { return order.Valid() ? Eval(order.KeyBlock(), Self()) : Usual(); });
-  // Such a block ran no code that could have changed the server.
-  if (memo && !lErrorFlag) memo->Remember(CurrentValues(), key);
+  if (memo && !lErrorFlag) memo->Remember(values, key);
   return key;
 }
 
