@@ -1,6 +1,6 @@
 # Entry points for people and CI. Everything builds in build/ with Ninja.
 #   make demo    configure, build, run the demo script through qsh
-#   make test    configure, build, run the whole test suite
+#   make test    configure, build (no benchmarks), run the whole test suite
 #   make bench   configure and build the benchmarks
 #   make clean   remove the build directory
 
@@ -17,7 +17,7 @@ demo:
 	$(BUILD)/qsh demo/demo.prg
 
 test:
-	$(CONFIGURE) -DQDS_BENCH=ON
+	$(CONFIGURE) -DQDS_BENCH=OFF
 	$(CMAKE) --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
 

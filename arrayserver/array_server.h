@@ -126,7 +126,8 @@ class qArrayServer : public DataServer {
   // The raw current value passed to the field's FieldSpec:Transform; NIL for
   // a missing field.
   virtual Usual FieldGetFormatted(const Usual& uField);
-  // 1 name, 2 type, 3 length, 4 decimals, 5 caption; NIL otherwise.
+  // DBS_NAME name, DBS_TYPE type, DBS_LEN length, DBS_DEC decimals, DBS_ALIAS
+  // caption (info_kinds.h); NIL otherwise.
   virtual Usual FieldInfo(const Usual& nInfoType, const Usual& uField, const Usual& uIgnored);
   virtual Usual FieldSym(const Usual& uField);         // NameSym, or the null symbol
   virtual Usual FieldSpec(const Usual& uField);        // the FieldSpec, or the null object
@@ -201,7 +202,8 @@ class qArrayServer : public DataServer {
   virtual bool PropertyPut(const Usual& symProperty, const Usual& uValue);
   virtual bool PropertyDelete(const Usual& symProperty);
   virtual bool PropertyExist(const Usual& symProperty);
-  // 25 IsAnsi, 26 lBof, 27 lEof, 28 Filter, 30 FCount; NIL otherwise.
+  // DBI_ISANSI IsAnsi, DBI_BOF lBof, DBI_EOF lEof, DBI_DBFILTER Filter,
+  // DBI_FCOUNT FCount (info_kinds.h); NIL otherwise.
   virtual Usual Info(const Usual& nInfo);
   // FALSE for a missing field; TRUE for an array in a memo field; otherwise
   // the framework's check against the FieldSpec.
@@ -374,7 +376,8 @@ class qArrayServer : public DataServer {
   virtual bool SetOrder(const Usual& uOrder);
   virtual int32_t IndexOrd();
   virtual Usual IndexKey(const Usual& uOrder);
-  // OrderInfo(nKind, oIndexFile, uOrder, uValue): the order-info dispatcher.
+  // OrderInfo(nKind, oIndexFile, uOrder, uValue): the order-info dispatcher
+  // over the DBOI_ kinds of info_kinds.h.
   virtual Usual OrderInfo(Args args);
   virtual Usual OrderKeyCount(const Usual& uOrder);
   // Key position of the current record in uOrder (method and access).
@@ -410,11 +413,11 @@ class qArrayServer : public DataServer {
   // The view of order n (1..nOrderCount); an invalid view otherwise.
   Order OrderAt(uint32_t n) const;
   Order CurrentOrder() const { return OrderAt(nOrder); }
-  // OrderInfo's scope setting (codes 39, 40): consent, commit, store, top.
+  // OrderInfo's scope setting (DBOI_SCOPETOP, DBOI_SCOPEBOTTOM): consent, commit, store, top.
   void SetScope(const Order& order, bool top, const Usual& value);
-  // OrderInfo's key count (code 26) of a valid order.
+  // OrderInfo's key count (DBOI_KEYCOUNT) of a valid order.
   Usual KeyCountOf(const Order& order);
-  // The key of the current record in order `order` (OrderInfo code 38).
+  // The key of the current record in order `order` (DBOI_KEYVAL).
   Usual OrderKeyValue(uint32_t order);
   Usual OrderKeyValue(const Order& order);
   // The current record's key in the current order before a field write:

@@ -6,6 +6,7 @@
 
 #include "arrayserver/array_server.h"
 #include "arrayserver/array_server_internal.h"
+#include "host/framework/info_kinds.h"
 #include "host/framework/method_adapter.h"
 #include "host/runtime/array_functions.h"
 #include "host/runtime/number_format.h"
@@ -357,11 +358,11 @@ Usual qArrayServer::FieldInfo(const Usual& nInfoType, const Usual& uField, const
   if (!field || !nInfoType.IsNumeric()) return Usual();
   const qds::FieldSpec* spec = field->FieldSpec().get();
   switch (ToInteger(nInfoType)) {
-    case 1: return field->Name();
-    case 2: return spec ? spec->ValType() : Usual();
-    case 3: return spec ? Usual(static_cast<int>(spec->Length())) : Usual();
-    case 4: return spec ? Usual(static_cast<int>(spec->Decimals())) : Usual();
-    case 5: return field->HyperLabel() ? field->HyperLabel()->Caption() : Usual();
+    case DBS_NAME: return field->Name();
+    case DBS_TYPE: return spec ? spec->ValType() : Usual();
+    case DBS_LEN: return spec ? Usual(static_cast<int>(spec->Length())) : Usual();
+    case DBS_DEC: return spec ? Usual(static_cast<int>(spec->Decimals())) : Usual();
+    case DBS_ALIAS: return field->HyperLabel() ? field->HyperLabel()->Caption() : Usual();
     default: return Usual();
   }
 }
@@ -552,3 +553,5 @@ void qArrayServer::Destruct() {
 }
 
 }  // namespace qds
+
+QDS_REGISTRATION_ANCHOR(array_server_core);

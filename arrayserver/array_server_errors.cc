@@ -4,6 +4,7 @@
 #include "arrayserver/array_server.h"
 #include "arrayserver/array_server_internal.h"
 #include "arrayserver/qascan.h"
+#include "host/framework/info_kinds.h"
 #include "host/framework/method_adapter.h"
 #include "host/runtime/number_format.h"
 #include "host/runtime/string_functions.h"
@@ -182,11 +183,11 @@ bool qArrayServer::PropertyExist(const Usual& symProperty) {
 Usual qArrayServer::Info(const Usual& nInfo) {
   if (!nInfo.IsNumeric()) return Usual();
   switch (ToInteger(nInfo)) {
-    case 25: return Usual(IsAnsi());
-    case 26: return Usual(lBof);
-    case 27: return Usual(lEof);
-    case 28: return Filter();
-    case 30: return Usual(FCount());
+    case DBI_ISANSI: return Usual(IsAnsi());
+    case DBI_BOF: return Usual(lBof);
+    case DBI_EOF: return Usual(lEof);
+    case DBI_DBFILTER: return Filter();
+    case DBI_FCOUNT: return Usual(FCount());
     default: return Usual();
   }
 }

@@ -14,6 +14,7 @@
 
 #include "arrayserver/array_server.h"
 #include "arrayserver/array_server_internal.h"
+#include "host/framework/info_kinds.h"
 #include "host/framework/method_adapter.h"
 #include "host/macro/macro.h"
 #include "host/runtime/codeblock.h"
@@ -255,12 +256,12 @@ bool qArrayServer::SetOrder(const Usual& uOrder) {
 }
 
 int32_t qArrayServer::IndexOrd() {
-  std::array<Usual, 1> args{Usual(6)};
+  std::array<Usual, 1> args{Usual(DBOI_NUMBER)};
   return OrderInfo(Args(args.data(), 1)).AsLong();
 }
 
 Usual qArrayServer::IndexKey(const Usual& uOrder) {
-  std::array<Usual, 3> args{Usual(2), Usual(), uOrder};
+  std::array<Usual, 3> args{Usual(DBOI_EXPRESSION), Usual(), uOrder};
   return OrderInfo(Args(args.data(), 3));
 }
 
@@ -288,67 +289,67 @@ Usual qArrayServer::OrderInfo(Args args) {
   return Guarded(kOrderInfo, Usual(), [&]() -> Usual {
     if (!kind.IsNumeric()) return Usual();
     request.kind = ToInteger(kind);
-    // Answers one request; 41 and 42 come back here as 39 and 40.
+    // Answers one request; the scope clears come back here as scope sets.
     std::function<Usual(const InfoRequest&)> answer = [&](const InfoRequest& r) -> Usual {
       const bool valid = r.number >= 1 && r.number <= nOrderCount;
       const Order order = valid ? OrderAt(static_cast<uint32_t>(r.number)) : Order();
       const bool ok = order.Valid();
       const bool current = ok && r.number == nOrder;
       switch (r.kind) {
-        case 1: return ok ? order.ForExpression() : Usual("");
-        case 2: return ok ? order.KeyExpression() : Usual("");
-        case 3: {
+        case DBOI_CONDITION: return ok ? order.ForExpression() : Usual("");
+        case DBOI_EXPRESSION: return ok ? order.KeyExpression() : Usual("");
+        case DBOI_POSITION: {
           if (!ok) return Number(nRecNo);
           const int64_t pos = current ? order.KeyPosition() : OrderKeyNoToRecord(Number(r.number), Number(nRecNo));
           if (current && r.value.IsNumeric()) OrderKeyGoTo(r.value);
           return Number(pos);
         }
-        case 4: return Number(nRecNo);
-        case 5: {
+        case DBOI_RECNO: return Number(nRecNo);
+        case DBOI_NAME: {
           if (!ok) return Usual("");
           const Usual old = order.Name();
           if (r.value.IsString()) order.SetName(r.value);
           return old;
         }
-        case 6: return Number(nOrder);
-        case 7:
-        case 8:
-        case 20: return Usual("");
-        case 21: return Usual::Ptr(nullptr);
-        case 22: return Usual(ok && order.Descending());
-        case 23: return Usual(ok && !order.HasFor());
-        case 24: {
+        case DBOI_NUMBER: return Number(nOrder);
+        case DBOI_BAGNAME:
+        case DBOI_BAGEXT:
+        case DBOI_FULLPATH: return Usual("");
+        case DBOI_FILEHANDLE: return Usual::Ptr(nullptr);
+        case DBOI_ISDESC: return Usual(ok && order.Descending());
+        case DBOI_ISCOND: return Usual(ok && !order.HasFor());
+        case DBOI_KEYTYPE: {
           if (!ok) return Usual("U");
           const char letter = ValTypeLetter(Eval(order.KeyBlock(), Self()));
           return Usual(std::string(1, letter));
         }
-        case 25: return Usual(ok ? KeySize(Eval(order.KeyBlock(), Self())) : 0);
-        case 26: return ok ? KeyCountOf(order) : Number(nLastRec);
-        case 27: return ok ? order.KeyBlock() : MakeBlock([](Args) { return Usual(); });
-        case 28: return Usual(ok ? KeyDecimals(Eval(order.KeyBlock(), Self())) : 0);
-        case 29:
-        case 43:
-        case 45: return Usual(false);
-        case 35: return Usual(0);
-        case 38: return ok ? Eval(order.KeyBlock(), Self()) : Usual();
-        case 39:
-        case 40: {
+        case DBOI_KEYSIZE: return Usual(ok ? KeySize(Eval(order.KeyBlock(), Self())) : 0);
+        case DBOI_KEYCOUNT: return ok ? KeyCountOf(order) : Number(nLastRec);
+        case DBOI_SETCODEBLOCK: return ok ? order.KeyBlock() : MakeBlock([](Args) { return Usual(); });
+        case DBOI_KEYDEC: return Usual(ok ? KeyDecimals(Eval(order.KeyBlock(), Self())) : 0);
+        case DBOI_HPLOCKING:
+        case DBOI_UNIQUE:
+        case DBOI_CUSTOM: return Usual(false);
+        case DBOI_LOCKOFFSET: return Usual(0);
+        case DBOI_KEYVAL: return ok ? Eval(order.KeyBlock(), Self()) : Usual();
+        case DBOI_SCOPETOP:
+        case DBOI_SCOPEBOTTOM: {
           if (!ok) return Usual();
-          const bool top = r.kind == 39;
+          const bool top = r.kind == DBOI_SCOPETOP;
           const Usual old = top ? order.TopScope() : order.BottomScope();
           if (r.hasValue) SetScope(order, top, r.value);
           return old;
         }
-        case 41:
-        case 42: {
+        case DBOI_SCOPETOPCLEAR:
+        case DBOI_SCOPEBOTTOMCLEAR: {
           InfoRequest clear;
-          clear.kind = r.kind - 2;
+          clear.kind = r.kind == DBOI_SCOPETOPCLEAR ? DBOI_SCOPETOP : DBOI_SCOPEBOTTOM;
           clear.number = nOrder;
           clear.hasValue = true;
           return answer(clear);
         }
-        case 44: return Number(nOrderCount);
-        case 48: return ok ? Number(static_cast<int64_t>(order.KeyCount())) : Number(nLastRec);
+        case DBOI_ORDERCOUNT: return Number(nOrderCount);
+        case DBOI_KEYCOUNTRAW: return ok ? Number(static_cast<int64_t>(order.KeyCount())) : Number(nLastRec);
         default: return Usual();
       }
     };
@@ -411,23 +412,23 @@ Usual qArrayServer::KeyCountOf(const Order& order) {
 }
 
 Usual qArrayServer::OrderKeyCount(const Usual& uOrder) {
-  std::array<Usual, 3> args{Usual(26), Usual(), uOrder};
+  std::array<Usual, 3> args{Usual(DBOI_KEYCOUNT), Usual(), uOrder};
   return OrderInfo(Args(args.data(), 3));
 }
 
 Usual qArrayServer::OrderKeyNo(const Usual& uOrder) {
-  std::array<Usual, 3> args{Usual(3), Usual(), uOrder};
+  std::array<Usual, 3> args{Usual(DBOI_POSITION), Usual(), uOrder};
   return OrderInfo(Args(args.data(), 3));
 }
 
 Usual qArrayServer::SetOrderKeyNo(const Usual& nKeyNo) {
-  std::array<Usual, 4> args{Usual(3), Usual(), Number(nOrder), nKeyNo};
+  std::array<Usual, 4> args{Usual(DBOI_POSITION), Usual(), Number(nOrder), nKeyNo};
   OrderInfo(Args(args.data(), 4));
   return nKeyNo;
 }
 
 Usual qArrayServer::OrderKeyVal() {
-  std::array<Usual, 1> args{Usual(38)};
+  std::array<Usual, 1> args{Usual(DBOI_KEYVAL)};
   return OrderInfo(Args(args.data(), 1));
 }
 
@@ -539,10 +540,10 @@ Usual qArrayServer::OrderScope(Args args) {
     const int64_t which = ToInteger(nScope);
     if (which != 0 && which != 1) return Usual();
     if (!set) {
-      std::array<Usual, 1> clear{Usual(which == 0 ? 41 : 42)};
+      std::array<Usual, 1> clear{Usual(which == 0 ? DBOI_SCOPETOPCLEAR : DBOI_SCOPEBOTTOMCLEAR)};
       return OrderInfo(Args(clear.data(), 1));
     }
-    std::array<Usual, 4> put{Usual(which == 0 ? 39 : 40), Usual(), Usual(), uValue};
+    std::array<Usual, 4> put{Usual(which == 0 ? DBOI_SCOPETOP : DBOI_SCOPEBOTTOM), Usual(), Usual(), uValue};
     return OrderInfo(Args(put.data(), 4));
   });
 }
@@ -556,23 +557,23 @@ Usual qArrayServer::ClearOrderScope() {
 }
 
 Usual qArrayServer::OrderTopScope() {
-  std::array<Usual, 1> args{Usual(39)};
+  std::array<Usual, 1> args{Usual(DBOI_SCOPETOP)};
   return OrderInfo(Args(args.data(), 1));
 }
 
 Usual qArrayServer::SetOrderTopScope(const Usual& uValue) {
-  std::array<Usual, 4> args{Usual(39), Usual(), Usual(), uValue};
+  std::array<Usual, 4> args{Usual(DBOI_SCOPETOP), Usual(), Usual(), uValue};
   OrderInfo(Args(args.data(), 4));
   return uValue;
 }
 
 Usual qArrayServer::OrderBottomScope() {
-  std::array<Usual, 1> args{Usual(40)};
+  std::array<Usual, 1> args{Usual(DBOI_SCOPEBOTTOM)};
   return OrderInfo(Args(args.data(), 1));
 }
 
 Usual qArrayServer::SetOrderBottomScope(const Usual& uValue) {
-  std::array<Usual, 4> args{Usual(40), Usual(), Usual(), uValue};
+  std::array<Usual, 4> args{Usual(DBOI_SCOPEBOTTOM), Usual(), Usual(), uValue};
   OrderInfo(Args(args.data(), 4));
   return uValue;
 }
@@ -597,8 +598,8 @@ Usual qArrayServer::OrderKeyValue(const Order& order) {
   }
   // OrderInfo(38, NIL, order) without the dispatcher: the same guarded
   // evaluation of the key block, recorded as ORDERINFO when it fails.
-  Usual key = Guarded(kOrderInfo, Usual(),
-                      [&]() -> Usual { return order.Valid() ? Eval(order.KeyBlock(), Self()) : Usual(); });
+  Usual key =
+      Guarded(kOrderInfo, Usual(), [&]() -> Usual { return order.Valid() ? Eval(order.KeyBlock(), Self()) : Usual(); });
   if (memo && !lErrorFlag) memo->Remember(values, key);
   return key;
 }

@@ -15,6 +15,7 @@
 #include "arrayserver/array_server.h"
 #include "arrayserver/array_server_internal.h"
 #include "arrayserver/qdsselection.h"
+#include "host/framework/info_kinds.h"
 #include "host/framework/method_adapter.h"
 #include "host/macro/macro.h"
 #include "host/macro/qcodeblock.h"
@@ -223,10 +224,10 @@ Usual qArrayServer::Relation(const Usual& uRelation) {
 }
 
 Usual qArrayServer::dd_AcceptSelectiveRelation(const Usual& oParent, const Usual&, const Usual& uRelation) {
-  const Usual keyText(2);
+  const Usual keyText(DBOI_EXPRESSION);
   Usual key = OrderInfo(Args(&keyText, 1));
   if (IsEmpty(key)) {
-    const Usual keyBlock(27);
+    const Usual keyBlock(DBOI_SETCODEBLOCK);
     key = OrderInfo(Args(&keyBlock, 1));
   }
   // An earlier selection is replaced, not destroyed: whoever else holds it

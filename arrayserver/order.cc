@@ -217,3 +217,5 @@ bool Order::Build(std::vector<KeyEntry> entries) const {
 bool Order::ShiftRecordsFrom(uint32_t from, int delta) const { return keys_->ShiftRecordsFrom(from, delta); }
 
 }  // namespace qds
+
+QDS_REGISTRATION_ANCHOR(order);

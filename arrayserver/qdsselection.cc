@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "arrayserver/restore_select.h"
+#include "host/framework/info_kinds.h"
 #include "host/framework/method_adapter.h"
 #include "host/macro/macro.h"
 #include "host/runtime/codeblock.h"
@@ -19,8 +20,6 @@ const Symbol kRddName("RDDNAME");
 const Symbol kInfo("Info");
 
 constexpr int kFullStop = 46;
-constexpr int kInfoBof = 26;
-constexpr int kInfoEof = 27;
 
 // A key given as text becomes the block {|Server| text}; anything else is
 // kept (a block, an object answering Eval, or a plain value).
@@ -161,8 +160,8 @@ int32_t qDSSelection::Update(const Usual& lCurrent, const Usual& lSelection) {
     bof = WorkAreaBof(static_cast<uint32_t>(nServerArea));
   } else {
     if (current) uCurrentValue = KeyValue(bCurrentValueBlock, oServer);
-    eof = RawFlag(oServer, kInfoEof);
-    bof = RawFlag(oServer, kInfoBof);
+    eof = RawFlag(oServer, DBI_EOF);
+    bof = RawFlag(oServer, DBI_BOF);
   }
   if (eof) {
     nStatus = 1;
@@ -191,3 +190,5 @@ Usual qDSSelection::Status(const Usual& uStatus) {
 }
 
 }  // namespace qds
+
+QDS_REGISTRATION_ANCHOR(qdsselection);

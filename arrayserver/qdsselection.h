@@ -18,9 +18,10 @@
 // A server with an ALIASSYM access is a work-area server: its values are
 // evaluated with its work area selected (the previous area is restored
 // afterwards) and its end and beginning of file are those of the work area.
-// Other servers (array servers) report their raw flags through Info(27) and
-// Info(26). When the child's RDDNAME is "AXDBFNTX", "AXDBFCDX" or "ADSADT",
-// Update sets the decimal separator to the full stop while it runs.
+// Other servers (array servers) report their raw flags through Info(DBI_EOF)
+// and Info(DBI_BOF) (info_kinds.h). When the child's RDDNAME is "AXDBFNTX",
+// "AXDBFCDX" or "ADSADT", Update sets the decimal separator to the full stop
+// while it runs.
 //
 // The selection refers to the child and to the parent while the child refers
 // to it: Destruct (sent by the child's Close, by NotifyClearRelation, and by

@@ -30,3 +30,5 @@ SelectedArea::SelectedArea(uint32_t area) { VODBSelect(area, &previous_); }
 SelectedArea::~SelectedArea() { qdbRestoreSelect(previous_); }
 
 }  // namespace qds
+
+QDS_REGISTRATION_ANCHOR(restore_select);

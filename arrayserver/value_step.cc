@@ -102,3 +102,5 @@ Usual ValueDecrease(const Usual& value) {
 }
 
 }  // namespace qds
+
+QDS_REGISTRATION_ANCHOR(value_step);

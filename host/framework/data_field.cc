@@ -58,3 +58,5 @@ DataField* AsDataField(const Usual& u) noexcept {
 }
 
 }  // namespace qds
+
+QDS_REGISTRATION_ANCHOR(data_field);

@@ -181,3 +181,5 @@ void DataServer::FieldPutAt(uint32_t pos, const Usual& value) {
 }
 
 }  // namespace qds
+
+QDS_REGISTRATION_ANCHOR(data_server);

@@ -201,3 +201,5 @@ FieldSpec* AsFieldSpec(const Usual& u) noexcept {
 }
 
 }  // namespace qds
+
+QDS_REGISTRATION_ANCHOR(field_description);

@@ -115,3 +115,5 @@ Ref<HyperLabel> HyperLabelFrom(const Usual& name) {
 }
 
 }  // namespace qds
+
+QDS_REGISTRATION_ANCHOR(hyper_label);

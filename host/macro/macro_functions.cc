@@ -57,3 +57,5 @@ const FunctionRegistrar kMacroFunctions{
 
 }  // namespace
 }  // namespace qds
+
+QDS_REGISTRATION_ANCHOR(macro_functions);

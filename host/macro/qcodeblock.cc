@@ -52,3 +52,5 @@ const ClassDescriptor& QCodeBlock::ClassInfo() {
 static const bool kQCodeBlockRegistered = (QCodeBlock::ClassInfo(), true);
 
 }  // namespace qds
+
+QDS_REGISTRATION_ANCHOR(qcodeblock);

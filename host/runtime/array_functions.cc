@@ -373,3 +373,5 @@ const FunctionRegistrar registrar{
 
 }  // namespace
 }  // namespace qds
+
+QDS_REGISTRATION_ANCHOR(array_functions);

@@ -228,3 +228,5 @@ void UnRegisterAxit(Object* object) noexcept {
 bool InCollect() noexcept { return g_collect_depth > 0; }
 
 }  // namespace qds
+
+QDS_LINK_REGISTRATIONS(class_table);

@@ -3,8 +3,9 @@
 // Every host class has one ClassDescriptor: its name symbol, its parent and
 // three tables keyed by symbol (methods, accesses, assigns). Lookups walk up
 // the parents; a per-class cache indexed by symbol id makes a repeated lookup
-// one array read. Classes register at static-initialisation time, so the
-// static library must be linked whole (see CMakeLists.txt).
+// one array read. Classes register at static-initialisation time; a file
+// that registers one carries a registration anchor (registration.h) so that
+// a static link keeps it.
 //
 // The message functions here raise host errors (error.h) when a message has
 // no receiver: no method, no exported variable, not an object.
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "host/runtime/object.h"
+#include "host/runtime/registration.h"
 #include "host/runtime/usual.h"
 
 namespace qds {

@@ -41,3 +41,5 @@ Usual EvalBlock(const Usual& block, Args args) {
 }
 
 }  // namespace qds
+
+QDS_REGISTRATION_ANCHOR(codeblock);

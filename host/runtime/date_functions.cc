@@ -263,3 +263,5 @@ const FunctionRegistrar registrar{
 
 }  // namespace
 }  // namespace qds
+
+QDS_REGISTRATION_ANCHOR(date_functions);

@@ -188,3 +188,5 @@ RecoverRegion::RecoverRegion() : saved_(std::exchange(g_error_block, RecoverBloc
 RecoverRegion::~RecoverRegion() { g_error_block = std::move(saved_); }
 
 }  // namespace qds
+
+QDS_REGISTRATION_ANCHOR(error);

@@ -37,3 +37,5 @@ bool IsPureFunction(Symbol name) noexcept {
 }
 
 }  // namespace qds
+
+QDS_LINK_REGISTRATIONS(function_table);

@@ -3,7 +3,8 @@
 // Maps an upper-case name to a C++ function over Usual arguments. The macro
 // compiler resolves function calls here when it compiles a text; the library
 // registers its functions at static-initialisation time with a
-// FunctionRegistrar in the file that implements them.
+// FunctionRegistrar in the file that implements them; such a file carries a
+// registration anchor (registration.h) so that a static link keeps it.
 //
 // A function registered as pure answers from its arguments alone: it reads
 // no setting and no other state, and changes nothing (it may raise an error
@@ -15,6 +16,7 @@
 #include <string_view>
 #include <utility>
 
+#include "host/runtime/registration.h"
 #include "host/runtime/usual.h"
 
 namespace qds {

@@ -595,3 +595,5 @@ const FunctionRegistrar registrar{
 
 }  // namespace
 }  // namespace qds
+
+QDS_REGISTRATION_ANCHOR(number_format);

@@ -130,3 +130,5 @@ bool ScriptObject::PutDynamic(Symbol name, const Usual& value) {
 }
 
 }  // namespace qds
+
+QDS_REGISTRATION_ANCHOR(script_object);

@@ -509,3 +509,5 @@ const FunctionRegistrar registrar{
 
 }  // namespace
 }  // namespace qds
+
+QDS_REGISTRATION_ANCHOR(string_functions);

@@ -247,3 +247,5 @@ const FunctionRegistrar registrar{
 
 }  // namespace
 }  // namespace qds
+
+QDS_REGISTRATION_ANCHOR(type_functions);

@@ -214,3 +214,5 @@ uint32_t SelectWorkArea(const Usual& uArea) {
 }
 
 }  // namespace qds
+
+QDS_REGISTRATION_ANCHOR(work_area_selection);

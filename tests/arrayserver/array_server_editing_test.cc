@@ -566,7 +566,7 @@ TEST_F(ArrayServerEditingTest, RecordSaveDescribesTheServerAndItsChildren) {
 
 TEST_F(ArrayServerEditingTest, RecordRestoreReturnsTheServerAndItsChildren) {
   Ref<qArrayServer> s = Make(StandardData(5));
-  if (!HasGoTo(s)) GTEST_SKIP() << "needs the guarded GoTo of the navigation";
+  ASSERT_TRUE(HasGoTo(s)) << "GoTo is not registered";
   auto own = std::make_shared<ChildState>();
   auto plain = std::make_shared<ChildState>();
   auto idle = std::make_shared<ChildState>();
@@ -615,7 +615,7 @@ TEST_F(ArrayServerEditingTest, RecordRestoreReturnsTheServerAndItsChildren) {
 
 TEST_F(ArrayServerEditingTest, RestoringThePhantomRecordFails) {
   Ref<qArrayServer> s = Make(StandardData(2));
-  if (!HasGoTo(s)) GTEST_SKIP() << "needs the guarded GoTo of the navigation";
+  ASSERT_TRUE(HasGoTo(s)) << "GoTo is not registered";
   auto child = std::make_shared<ChildState>();
   s->aRelations->items.push_back(Arr({MakeChild(child, false), "", MakeBlock([](Args) { return Usual(1); }), false}));
   s->nRelationCount = 1;
@@ -631,7 +631,7 @@ TEST_F(ArrayServerEditingTest, RestoringThePhantomRecordFails) {
 
 TEST_F(ArrayServerEditingTest, AChildThatFailsToRestoreLeavesNoSuspension) {
   Ref<qArrayServer> s = Make(StandardData(2));
-  if (!HasGoTo(s)) GTEST_SKIP() << "needs the guarded GoTo of the navigation";
+  ASSERT_TRUE(HasGoTo(s)) << "GoTo is not registered";
   auto mute = MakeRef<ScriptObject>();  // in use, but answers no GoTo
   for (const char* name : {"Notify", "Seek", "SuspendNotification", "ResetNotification"})
     mute->SetMethod(Symbol(name), MakeBlock([](Args) { return Usual(); }));
@@ -717,7 +717,7 @@ TEST_F(ArrayServerEditingTest, AppendAndInsertKeepEveryOrderRight) {
   for (const auto& c : cases) {
     Usual data = Arr({Arr({"E", 1, 1}), Arr({"C", 2, 2}), Arr({"A", 3, 3}), Arr({"D", 4, 4}), Arr({"B", 5, 5})});
     Ref<qArrayServer> s = Make(data);
-    if (!HasOrders(s)) GTEST_SKIP() << "needs CreateOrder";
+    ASSERT_TRUE(HasOrders(s)) << "CreateOrder is not registered";
     ASSERT_TRUE(OrderByName(s));
     ASSERT_TRUE(OrderByName(s, true));
     ASSERT_TRUE(OrderByName(s, false, true));  // the blank new record gets no key here
@@ -762,7 +762,7 @@ TEST_F(ArrayServerEditingTest, RemovingAndPackingRenumberTheKeys) {
     Usual data =
         Arr({Arr({"E", 1, 1}), Arr({"", 2, 2}), Arr({"A", 3, 3}), Arr({"D", 4, 4}), Arr({"", 5, 5}), Arr({"B", 6, 6})});
     Ref<qArrayServer> s = Make(data);
-    if (!HasOrders(s)) GTEST_SKIP() << "needs CreateOrder";
+    ASSERT_TRUE(HasOrders(s)) << "CreateOrder is not registered";
     ASSERT_TRUE(OrderByName(s));
     ASSERT_TRUE(OrderByName(s, true, true));
     ASSERT_TRUE(SendWith(Usual(s), Symbol("SetOrder"), 0).AsLogic());
@@ -785,7 +785,7 @@ TEST_F(ArrayServerEditingTest, RemovingAndPackingRenumberTheKeys) {
 TEST_F(ArrayServerEditingTest, RemovingInAnOrderStandsOnTheFollowingEntry) {
   Usual data = Arr({Arr({"C", 1, 1}), Arr({"A", 2, 2}), Arr({"B", 3, 3})});
   Ref<qArrayServer> s = Make(data);
-  if (!HasOrders(s) || !HasGoTo(s)) GTEST_SKIP() << "needs CreateOrder and GoTo";
+  ASSERT_TRUE(HasOrders(s) && HasGoTo(s)) << "CreateOrder or GoTo is not registered";
   ASSERT_TRUE(OrderByName(s));
   ASSERT_TRUE(SendWith(Usual(s), kGoTo, 3).AsLogic());  // "B", key position 2
   ASSERT_TRUE(s->Delete(Usual(true)));
@@ -798,7 +798,7 @@ TEST_F(ArrayServerEditingTest, RemovingInAnOrderStandsOnTheFollowingEntry) {
 
 TEST_F(ArrayServerEditingTest, ZapKeepsTheOrdersWithEmptyKeyLists) {
   Ref<qArrayServer> s = Make(StandardData(4));
-  if (!HasOrders(s)) GTEST_SKIP() << "needs CreateOrder";
+  ASSERT_TRUE(HasOrders(s)) << "CreateOrder is not registered";
   ASSERT_TRUE(OrderByName(s));
   ASSERT_TRUE(OrderByName(s, true));
   ASSERT_TRUE(s->Zap());
@@ -816,7 +816,7 @@ TEST_F(ArrayServerEditingTest, ZapKeepsTheOrdersWithEmptyKeyLists) {
 TEST_F(ArrayServerEditingTest, AnEmptyTableLeftByPackOrDeleteTakesEdits) {
   for (bool pack : {false, true}) {
     Ref<qArrayServer> s = Make(StandardData(1));
-    if (!HasOrders(s)) GTEST_SKIP() << "needs CreateOrder";
+    ASSERT_TRUE(HasOrders(s)) << "CreateOrder is not registered";
     ASSERT_TRUE(OrderByName(s));
     Watch(s, "h", {}, true);
     if (pack) {
@@ -838,7 +838,7 @@ TEST_F(ArrayServerEditingTest, AnEmptyTableLeftByPackOrDeleteTakesEdits) {
 
 TEST_F(ArrayServerEditingTest, BufferedKeysFollowCommitAndRefresh) {
   Ref<qArrayServer> s = Make(Arr({Arr({"B", 1, 1}), Arr({"D", 2, 2})}));
-  if (!HasOrders(s)) GTEST_SKIP() << "needs CreateOrder";
+  ASSERT_TRUE(HasOrders(s)) << "CreateOrder is not registered";
   ASSERT_TRUE(OrderByName(s));
   // On the phantom record: the edit keys record 3 until it is dropped.
   for (bool refresh : {false, true}) {
@@ -869,7 +869,7 @@ TEST_F(ArrayServerEditingTest, BufferedKeysFollowCommitAndRefresh) {
 TEST_F(ArrayServerEditingTest, WritesKeepTheCachedKeyPositionOnTheEntry) {
   Usual data = Arr({Arr({"B", 1, 1}), Arr({"D", 2, 2}), Arr({"F", 3, 3})});
   Ref<qArrayServer> s = Make(data);
-  if (!HasOrders(s)) GTEST_SKIP() << "needs CreateOrder";
+  ASSERT_TRUE(HasOrders(s)) << "CreateOrder is not registered";
   ASSERT_TRUE(OrderByName(s));
   std::array<Usual, 1> position{Usual(3)};
   const auto keyNo = [&] { return s->OrderInfo(Args(position.data(), 1)).AsLong(); };
@@ -933,7 +933,7 @@ TEST_F(ArrayServerEditingTest, EachEditBufferIsAFreshCopy) {
 TEST_F(ArrayServerEditingTest, AFailingKeyIsRecordedAndTheRecordStillAppended) {
   Usual data = Arr({Arr({"A", 1, 1}), Arr({"B", 2, 2})});
   Ref<qArrayServer> s = Make(data);
-  if (!HasOrders(s)) GTEST_SKIP() << "needs CreateOrder";
+  ASSERT_TRUE(HasOrders(s)) << "CreateOrder is not registered";
   // The key fails for a blank name.
   Usual key = MakeBlock([](Args a) -> Usual {
     Usual name = static_cast<qArrayServer*>(a[0].AsObject())->FieldGet(Usual(1));

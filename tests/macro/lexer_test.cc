@@ -108,7 +108,7 @@ TEST_F(LiteralTest, DayNumbersFollowTheGregorianCalendar) {
 }
 
 TEST_F(LiteralTest, DateLiteralsAgreeWithTheFunctionLibrary) {
-  if (!FindFunction(Symbol("SToD"))) GTEST_SKIP() << "SToD is not registered";
+  ASSERT_NE(FindFunction(Symbol("SToD")), nullptr) << "SToD is not registered";
   EXPECT_TRUE(Value("2024.12.31 == SToD('20241231')").AsLogic());
   EXPECT_TRUE(Value("0d19991231 == SToD('19991231')").AsLogic());
 }

@@ -186,7 +186,7 @@ TEST_F(EvalTest, NestedBlocksReadAndWriteOuterParameters) {
 }
 
 TEST_F(EvalTest, ABlockOverAnArrayReadsTheServerParameter) {
-  if (!FindFunction(Symbol("AEval"))) GTEST_SKIP() << "AEval is not registered";
+  ASSERT_NE(FindFunction(Symbol("AEval")), nullptr) << "AEval is not registered";
   Usual server = MakeServer({{"N", Usual(10)}});
   SetMemvar(Symbol("a"), Usual(NewArray({Usual(1), Usual(2), Usual(3)})));
   SetMemvar(Symbol("total"), Usual(0));
