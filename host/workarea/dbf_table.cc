@@ -428,6 +428,9 @@ std::unique_ptr<DbfTable> DbfTable::Open(const std::string& path, const DbfOpenO
   }
   if (t.fields.empty()) corrupt("it has no fields");
   t.blank.assign(t.recordLength, ' ');
+  for (const DbfField& f : t.fields) {
+    if (f.type == 'M' && f.length == 4) t.blank.replace(f.offset, 4, 4, '\0');
+  }
 
   // Records: the header's count, held to the whole records in the file.
   uint64_t whole = size > t.headerLength ? (size - t.headerLength) / t.recordLength : 0;
@@ -615,7 +618,7 @@ Usual DbfTable::DecodeField(uint32_t pos, std::string_view record) {
   }
   uint32_t block = 0;
   if (f.length == 4) {
-    block = Get32(reinterpret_cast<const unsigned char*>(bytes.data()));
+    if (bytes != "    ") block = Get32(reinterpret_cast<const unsigned char*>(bytes.data()));
   } else {
     std::string_view digits = Trim(bytes);
     auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), block);
@@ -686,7 +689,7 @@ void DbfTable::EncodeField(uint32_t pos, const Usual& value, std::string& record
   t.CheckWritable();
   uint32_t old = 0;
   if (f.length == 4) {
-    old = Get32(reinterpret_cast<const unsigned char*>(out));
+    if (std::string_view(out, 4) != "    ") old = Get32(reinterpret_cast<const unsigned char*>(out));
   } else {
     std::string_view digits = Trim(std::string_view(out, f.length));
     if (std::from_chars(digits.data(), digits.data() + digits.size(), old).ptr != digits.data() + digits.size())
