@@ -439,10 +439,12 @@ std::unique_ptr<DbfTable> DbfTable::Open(const std::string& path, const DbfOpenO
     t.readOnly = true;  // the records beyond are lost; keep the file as it is
   } else {
     t.count = headerCount;
-    if (whole > headerCount && !options.shared && !t.readOnly) {
-      // A writer died between writing records and counting them.
-      t.file.Truncate(t.RecordAt(t.count + 1));
-      t.file.WriteAt(t.RecordAt(t.count + 1), &kEndOfFile, 1);
+    uint64_t end = t.RecordAt(t.count + 1);
+    if (size != end + 1 && !options.shared && !t.readOnly) {
+      // A writer died between writing records and counting them (or while
+      // writing one): cut back to the counted records and their end mark.
+      t.file.Truncate(end);
+      t.file.WriteAt(end, &kEndOfFile, 1);
     }
   }
   t.written = t.count;
