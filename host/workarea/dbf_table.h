@@ -111,7 +111,9 @@ class DbfTable {
   const std::string& Path() const noexcept;
   uint8_t Version() const noexcept;
   uint8_t CodePage() const noexcept;    // byte 29, kept as found
-  int32_t LastUpdate() const noexcept;  // Julian day of bytes 1-3
+  // Julian day of bytes 1-3: the year counted from 1900, or from 2000 when
+  // the byte is below 80 (as some writers count).
+  int32_t LastUpdate() const noexcept;
   uint16_t HeaderLength() const noexcept;
   uint16_t RecordLength() const noexcept;
   bool ReadOnly() const noexcept;
