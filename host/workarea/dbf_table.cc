@@ -290,7 +290,7 @@ void DbfTable::Create(const std::string& path, const std::vector<DbfField>& fiel
   bool hasMemo = false;
   for (const DbfField& in : fieldsIn) {
     DbfField f = in;
-    f.name = Upper(in.name);
+    f.name = Upper(Trim(in.name));
     f.type = static_cast<char>(std::toupper(static_cast<unsigned char>(in.type)));
     if (f.name.empty() || f.name.size() > 10 || !std::all_of(f.name.begin(), f.name.end(), [](char c) {
           return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
@@ -690,7 +690,7 @@ void DbfTable::EncodeField(uint32_t pos, const Usual& value, std::string& record
       if (!value.IsString()) wrongType("a STRING");
       std::string_view s = value.AsString();
       size_t n = std::min<size_t>(s.size(), f.length);
-      std::memcpy(out, s.data(), n);
+      if (n > 0) std::memcpy(out, s.data(), n);
       std::memset(out + n, ' ', f.length - n);
       return;
     }
