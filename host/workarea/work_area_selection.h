@@ -64,6 +64,8 @@ std::string WorkAreaDriver(uint32_t area);     // "" for a free area
 // The cursor of the area's table: EOF and BOF, TRUE for an area without one.
 bool WorkAreaEof(uint32_t area);
 bool WorkAreaBof(uint32_t area);
+// The cursor the area was opened with; nullptr for a free area or one without.
+std::shared_ptr<WorkAreaCursor> WorkAreaCursorOf(uint32_t area) noexcept;
 // The area in use carrying `alias`, 0 when none does.
 uint32_t WorkAreaOfAlias(Symbol alias) noexcept;
 
