@@ -79,12 +79,6 @@ void RegisterDriver(Driver driver) {
   }
 }
 
-std::vector<std::string> DriverNames() {
-  std::vector<std::string> names;
-  for (const Driver& d : State().drivers) names.push_back(d.name);
-  return names;
-}
-
 const std::string& DefaultDriverName() { return State().defaultName; }
 
 bool SetDefaultDriverName(std::string_view name) {

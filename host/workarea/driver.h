@@ -18,7 +18,6 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "host/workarea/dbf_table.h"
 
@@ -42,8 +41,6 @@ struct Driver {
 const Driver* FindDriver(std::string_view name);
 // Adds `driver` (its name upper-cased), replacing one of the same name.
 void RegisterDriver(Driver driver);
-// The registered names, in registration order.
-std::vector<std::string> DriverNames();
 
 // The default driver's name, "DBFNTX" at start. SetDefaultDriver answers
 // FALSE and changes nothing for a name that is not registered.

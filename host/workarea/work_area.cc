@@ -11,24 +11,6 @@
 namespace qds {
 namespace {
 
-// Selects a work area for the guard's life: a block's bare names read the
-// fields of the selected area, so blocks evaluated for an area run with it
-// selected.
-class SelectArea {
- public:
-  explicit SelectArea(uint32_t area) : previous_(VODBGetSelect()) {
-    if (area != previous_) VODBSetSelect(area);
-  }
-  ~SelectArea() {
-    if (VODBGetSelect() != previous_) VODBSetSelect(previous_);
-  }
-  SelectArea(const SelectArea&) = delete;
-  SelectArea& operator=(const SelectArea&) = delete;
-
- private:
-  uint32_t previous_;
-};
-
 // A condition of a scope: NIL always holds, a block holds when it answers TRUE.
 bool Holds(const Usual& condition) {
   if (condition.IsNil()) return true;
@@ -149,7 +131,7 @@ void WorkArea::ToPhantom() {
 bool WorkArea::Visible() {
   if (Deleted() && SetDeleted()) return false;
   if (filter_.IsNil()) return true;
-  SelectArea selected(number_);
+  ScopedSelect selected(number_);
   const Usual answer = EvalBlock(filter_, Args());
   return !(answer.IsLogic() && !answer.AsLogic());
 }
@@ -395,7 +377,7 @@ void WorkArea::ClearFilter() {
 
 template <class Visit>
 void WorkArea::Walk(const DbScope& scope, Visit&& visit) {
-  SelectArea selected(number_);
+  ScopedSelect selected(number_);
   if (scope.uRecno.IsNumeric()) {
     Goto(ToInteger(scope.uRecno));
     if (!eof_ && Holds(scope.uWhile) && Holds(scope.uFor)) visit();

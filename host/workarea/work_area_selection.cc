@@ -216,4 +216,10 @@ uint32_t SelectWorkArea(const Usual& uArea) {
   return Substituted(ArgError("SelectWorkArea", 1, "a work-area number or alias", Args(&uArea, 1)));
 }
 
+ScopedSelect::ScopedSelect(uint32_t area) : previous_(VODBGetSelect()) {
+  if (area != previous_ && InRange(area)) State().selected = area;
+}
+
+ScopedSelect::~ScopedSelect() { State().selected = previous_; }
+
 }  // namespace qds

@@ -90,4 +90,18 @@ uint32_t dd_DBSSetSelect(uint32_t area);
 // EG_ARG.
 uint32_t SelectWorkArea(const Usual& uArea);
 
+// Selects area `area` for the guard's life and then the area selected
+// before. Blocks evaluated for an area run with it selected, as their bare
+// names read the selected area's fields.
+class ScopedSelect {
+ public:
+  explicit ScopedSelect(uint32_t area);
+  ~ScopedSelect();
+  ScopedSelect(const ScopedSelect&) = delete;
+  ScopedSelect& operator=(const ScopedSelect&) = delete;
+
+ private:
+  uint32_t previous_;
+};
+
 }  // namespace qds
