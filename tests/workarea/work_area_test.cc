@@ -103,7 +103,9 @@ TEST_F(WorkAreaTest, NavigationFollowsTheXBaseRules) {
     VODBCloseAll();
     MakePeople(c.rows, c.deleted, "nav");
     SetDeleted(c.setDeleted);
-    if (*c.filter) ASSERT_TRUE(VODBSetFilter(Evaluate(std::string("{||") + c.filter + "}"), c.filter));
+    if (*c.filter) {
+      ASSERT_TRUE(VODBSetFilter(Evaluate(std::string("{||") + c.filter + "}"), c.filter));
+    }
     EXPECT_EQ(Walk(c.steps), c.expected);
   }
 }

@@ -47,7 +47,9 @@ class TableTest : public HostTest {
       ASSERT_TRUE(VODBFieldPut(1, Usual("P" + std::to_string(n))));
       ASSERT_TRUE(VODBFieldPut(2, Usual(static_cast<int>(10 * n))));
       ASSERT_TRUE(VODBFieldPut(4, Usual(n % 2 == 0)));
-      if (deleted.count(n)) ASSERT_TRUE(VODBDelete());
+      if (deleted.count(n)) {
+        ASSERT_TRUE(VODBDelete());
+      }
     }
     ASSERT_TRUE(VODBCommit());
     ASSERT_TRUE(VODBGoTop());
