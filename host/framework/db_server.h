@@ -28,14 +28,16 @@
 //
 // Concurrency modes (nCCMode, ConcurrencyControl): 0 none: the program locks
 // (a write to an unlocked record of a shared table fails); 1 optimistic (the
-// default): on a shared table FieldPut holds the edits of the current record
+// default): FieldPut holds the edits of the current record
 // (lCCPendingChanges) and FieldGet answers them; when the record is left, on
-// Commit, Unlock and Close they are written under a record lock after
-// checking that no other process changed the record since (dd_OptimisticFlush,
-// dd_RLockVerify); 2 stable: the current record of a shared table is locked
-// while it is current; 3 repeatable: every record visited stays locked until
-// Unlock; 4 file: the table is locked while the mode holds. On an exclusive
-// table every mode writes through.
+// Commit, Unlock and Close they are written, on a shared table under a
+// record lock after checking that no other process changed the record since
+// (dd_OptimisticFlush, dd_RLockVerify), and Refresh gives them up; 2
+// stable: the current record of a shared table is locked while it is
+// current; 3 repeatable: every record visited stays locked until Unlock; 4
+// file: the table is locked while the mode holds. In the modes other than
+// optimistic, edits go to the work area at once (to the file when the
+// record is left), and Refresh reads the record again as the file has it.
 //
 // Notifications are suspended while nSuspendCount (16 bits; it neither
 // wraps nor goes below 0) is not 0: clients hear nothing and consent is
@@ -237,8 +239,7 @@ class DBServer : public DataServer {
   virtual bool Zap();
   // Writes the held edits, the record and the header to the file.
   virtual bool Commit();
-  // Drops the held and unwritten edits and re-reads the record;
-  // NotifyRecordChange.
+  // Drops the held edits and reads the record again; NotifyRecordChange.
   virtual bool Refresh();
   // Releases the lock of record uRecord, or every lock for NIL, after
   // writing the held edits.
@@ -348,7 +349,7 @@ class DBServer : public DataServer {
  public:
   Usual Self() { return Usual(Ref<Object>(this)); }
   // Holds edits for the current record instead of writing them.
-  bool HoldsEdits() const noexcept { return nCCMode == CCOPTIMISTIC && lShared && !lReadOnly; }
+  bool HoldsEdits() const noexcept { return nCCMode == CCOPTIMISTIC && !lReadOnly; }
   // The edit held for field `pos` (NIL when none).
   const Usual* HeldValue(uint32_t pos) const noexcept;
   // Holds `value` for field `pos` of the current record.

@@ -9,7 +9,8 @@
 //
 // Optimistic mode holds the edits of the current record (heldValues_) with
 // the record's values as they were when the first edit was held
-// (heldOriginal_). Writing them takes the record lock, checks under it that
+// (heldOriginal_). On a shared table writing them takes the record lock
+// (unless the server holds it or the file lock), checks under it that
 // no other process changed the record in the meantime, writes and commits
 // the record, and releases the lock. A conflict or a lock held elsewhere is
 // recorded and keeps the edits held: the move that wanted to leave the
@@ -121,7 +122,7 @@ void DBServer::dd_OptimisticFlush() {
   const uint32_t current = VODBRecno();
   const bool away = current != heldRecNo_;
   if (away) VODBGoto(Usual::Integer(heldRecNo_));
-  if (fileLocked_ || RecordLockedHere(heldRecNo_)) {
+  if (!lShared || fileLocked_ || RecordLockedHere(heldRecNo_)) {
     dd_OptimisticFlushNoLock();
   } else if (dd_RLockVerify()) {
     dd_OptimisticFlushNoLock();

@@ -374,8 +374,8 @@ Usual DBServer::FieldGet(const Usual& uField) {
     RecordFailure(EG_ARG, "DBServer: no field " + AsString(uField), kFieldGet);
     return Usual();
   }
-  if (const Usual* held = HeldValue(static_cast<uint32_t>(pos))) return *held;
   const AreaScope area(wWorkArea);
+  if (const Usual* held = HeldValue(static_cast<uint32_t>(pos)); held && VODBRecno() == heldRecNo_) return *held;
   Usual value;
   if (!VODBFieldGet(static_cast<uint32_t>(pos), &value)) {
     RecordAreaError(kFieldGet);
@@ -395,6 +395,9 @@ Usual DBServer::FieldPut(const Usual& uField, const Usual& uValue) {
   bool written = false;
   {
     const AreaScope area(wWorkArea);
+    // Held edits of a record other code has since moved the area away from
+    // are written first.
+    if (lCCPendingChanges && VODBRecno() != heldRecNo_ && !LeaveRecord()) return Usual();
     // Edits are held for a record no lock of this server's covers.
     const bool hold = HoldsEdits() && (lCCPendingChanges || (!fileLocked_ && !VODBEof() && !RecordLockedHere(VODBRecno())));
     if (hold) {

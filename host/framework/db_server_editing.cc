@@ -148,7 +148,7 @@ bool DBServer::Refresh() {
            dd_InitRecordBuf();
            {
              const AreaScope area(wWorkArea);
-             if (!VODBBuffRefresh()) {
+             if (!VODBSkip(0)) {
                RecordAreaError(kRefresh);
                return Usual(false);
              }

@@ -103,9 +103,6 @@ bool VODBRecall();
 bool VODBPack();    // exclusive only (EG_SHARED)
 bool VODBZap();     // exclusive only
 bool VODBCommit();  // the record buffer and the header to the file
-// Drops the edits of the current record that have not reached the file and
-// reads the record again from the file.
-bool VODBBuffRefresh();
 bool VODBCommitAll();
 
 // ---- Locks ----
