@@ -141,8 +141,13 @@ Usual DBServer::Init(Args args) {
   std::string path;
   if (cFile.IsString()) {
     path = cFile.ToStdString();
-  } else if (cFile.IsObject() && cFile.AsObject() && IsAccess(cFile, kFullPath)) {
-    path = AsString(IVarGet(cFile, kFullPath));
+  } else if (cFile.IsObject() && cFile.AsObject()) {
+    Usual fullPath, recovered;
+    if (!Recover([&] { fullPath = IVarGet(cFile, kFullPath); }, &recovered)) {
+      RecordError(recovered, kInit);
+      return Self();
+    }
+    path = AsString(fullPath);
   } else {
     RecordFailure(EG_ARG, "DBServer: the file must be a name or a FileSpec, got " + std::string(TypeName(cFile.Type())),
                   kInit);

@@ -58,15 +58,18 @@ DbScope DBServer::ScopeOf(const Usual& uFor, const Usual& uWhile, const Usual& u
 }
 
 bool DBServer::Locate(const Usual& uFor, const Usual& uWhile, const Usual& uScope) {
-  DbScope scope;
-  if (uFor.IsNil() && uWhile.IsNil() && uScope.IsNil() && lScopeActive) {
-    scope = ScopeOf(uScopeFor, uScopeWhile, Usual());
-    scope.nNext = nScopeNext;
-    scope.lRest = lScopeRest;
-  } else {
-    scope = ScopeOf(uFor, uWhile, uScope);
-  }
-  return Moved(kLocate, NotifyRecordChange, nullptr, [&scope] { return VODBLocate(scope); }) && Found();
+  const bool byDefault = uFor.IsNil() && uWhile.IsNil() && uScope.IsNil() && lScopeActive;
+  // The texts are compiled inside the move, whose guard records their errors.
+  return Moved(kLocate, NotifyRecordChange, nullptr,
+               [&] {
+                 DbScope scope = byDefault ? ScopeOf(uScopeFor, uScopeWhile, Usual()) : ScopeOf(uFor, uWhile, uScope);
+                 if (byDefault) {
+                   scope.nNext = nScopeNext;
+                   scope.lRest = lScopeRest;
+                 }
+                 return VODBLocate(scope);
+               }) &&
+         Found();
 }
 
 bool DBServer::Continue() {
