@@ -28,8 +28,10 @@
 //
 // Concurrency modes (nCCMode, ConcurrencyControl): 0 none: the program locks
 // (a write to an unlocked record of a shared table fails); 1 optimistic (the
-// default): FieldPut holds the edits of the current record
-// (lCCPendingChanges) and FieldGet answers them; when the record is left, on
+// default): FieldPut holds the edits of a current record that no lock of
+// the server's covers (on an exclusive table every record counts as
+// locked, and edits go through) in lCCPendingChanges, and FieldGet answers
+// them; when the record is left, on
 // Commit, Unlock and Close they are written, on a shared table under a
 // record lock after checking that no other process changed the record since
 // (dd_OptimisticFlush, dd_RLockVerify), and Refresh gives them up; 2

@@ -120,13 +120,14 @@ void DBServer::dd_OptimisticFlush() {
   const AreaScope area(wWorkArea);
   // The area may have been moved by other code since the edits were held.
   const uint32_t current = VODBRecno();
-  const bool away = current != heldRecNo_;
-  if (away) VODBGoto(Usual::Integer(heldRecNo_));
-  if (!lShared || fileLocked_ || RecordLockedHere(heldRecNo_)) {
+  const uint32_t held = heldRecNo_;
+  const bool away = current != held;
+  if (away) VODBGoto(Usual::Integer(held));
+  if (!lShared || fileLocked_ || RecordLockedHere(held)) {
     dd_OptimisticFlushNoLock();
   } else if (dd_RLockVerify()) {
     dd_OptimisticFlushNoLock();
-    VODBUnlock(Usual::Integer(heldRecNo_));
+    VODBUnlock(Usual::Integer(held));
   }
   if (away) VODBGoto(Usual::Integer(current));
 }

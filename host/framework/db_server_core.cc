@@ -63,7 +63,7 @@ Usual AsStored(const qds::FieldSpec& spec, const Usual& value) {
     case 'N':
       if (value.IsNil()) return Usual(0);
       if (!value.IsNumeric()) return value;
-      if (spec.Decimals() > 0) return FloatFormat(value, length, spec.Decimals());
+      if (spec.Decimals() > 0) return FloatFormat(Round(value, spec.Decimals()), length, spec.Decimals());
       return Usual::Integer(static_cast<int64_t>(RoundHalfAway(value.AsDouble(), 0)));
     case 'M': return value.IsNil() ? Usual("") : value;
     case 'D': return value.IsNil() ? Usual::NullDate() : value;
@@ -184,7 +184,7 @@ Usual DBServer::Init(Args args) {
   lReadOnly = readOnly;
   cRDDName = Usual(VODBRddName());
   Usual fullPath;
-  cFullPath = VODBInfo(5, &fullPath) && fullPath.IsString() ? fullPath : Usual(path);
+  cFullPath = VODBInfo(DBI_FULLPATH, &fullPath) && fullPath.IsString() ? fullPath : Usual(path);
   const Usual structure = VODBStruct();
   dd_DBSSetSelect(previous);
 

@@ -34,7 +34,7 @@ bool IsFalse(const Usual& u) noexcept { return u.IsLogic() && !u.AsLogic(); }
 
 bool DBServer::RecordLockedHere(uint32_t recNo) {
   Usual locked;
-  return VODBRecordInfo(2, Usual::Integer(recNo), &locked) && locked.IsLogic() && locked.AsLogic();
+  return VODBRecordInfo(DBRI_LOCKED, Usual::Integer(recNo), &locked) && locked.IsLogic() && locked.AsLogic();
 }
 
 bool DBServer::Append(const Usual& lReleaseLocks) {

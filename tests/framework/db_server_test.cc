@@ -231,13 +231,14 @@ TEST_F(DbServerTest, AServerWhoseAreaWasClosedElsewhereIsNotUsed) {
 TEST_F(DbServerTest, DroppingTheLastReferenceClosesTheArea) {
   uint32_t area = 0;
   {
-    Ref<DBServer> server = Open();
+    Ref<DBServer> server = Open(Usual(true));
     server->FieldPut(Usual("AGE"), Usual(90));
+    EXPECT_TRUE(server->lCCPendingChanges);
     area = server->wWorkArea;
     ASSERT_TRUE(WorkAreaUsed(area));
   }
   EXPECT_FALSE(WorkAreaUsed(area));
-  Ref<DBServer> again = Open();
+  Ref<DBServer> again = Open(Usual(true));
   EXPECT_EQ(again->FieldGet(Usual("AGE")).AsLong(), 90) << "the held edit was written on the way out";
 }
 
