@@ -20,32 +20,21 @@
 // records it counts, so a table whose writer was killed opens with whole
 // records only (see Open).
 //
-// Failures raise StorageError (below), never a host error: the work-area
+// Failures raise StorageError (storage_error.h), never a host error: the work-area
 // layer turns them into the host's error objects. Single-threaded.
 #pragma once
 
 #include <cstdint>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "host/runtime/usual.h"
+#include "host/workarea/memo_file.h"
+#include "host/workarea/storage_error.h"
 
 namespace qds {
-
-// A storage failure: the host's generic code (EG_OPEN, EG_CREATE, EG_READ,
-// EG_WRITE, EG_CORRUPTION, EG_DATATYPE, EG_DATAWIDTH, EG_READONLY, EG_LOCK,
-// EG_SHARED ...), the operating system's errno (0 when none) and a text that
-// names the file and what went wrong.
-class StorageError : public std::runtime_error {
- public:
-  StorageError(int genCode, int osCode, const std::string& text)
-      : std::runtime_error(text), genCode(genCode), osCode(osCode) {}
-  int genCode;
-  int osCode;
-};
 
 // One field as its descriptor gives it. `type` is one of C N F D L M; F is
 // read and written as N. `offset` is the field's offset within the record
@@ -57,10 +46,6 @@ struct DbfField {
   uint8_t decimals = 0;
   uint32_t offset = 0;
 };
-
-// Which memo file goes with the table: none, ".dbt" (dBase III, 512-byte
-// blocks) or ".fpt" (FoxPro, block size in its header).
-enum class MemoKind : uint8_t { kNone, kDbt, kFpt };
 
 // The byte offsets at which a driver locks a table, shared with other xBase
 // programs. A record lock covers 1 byte at RecordOffset; the file lock covers
@@ -78,15 +63,15 @@ struct LockLayout {
   uint64_t fileLength = 0;
   uint64_t header = 0;
 
-  static LockLayout Ntx();                   // DBFNTX
-  static LockLayout CdxStructural();         // DBFCDX on a table with a structural index
-  static LockLayout CdxPlain();              // DBFCDX without one
+  static LockLayout Ntx();            // DBFNTX
+  static LockLayout CdxStructural();  // DBFCDX on a table with a structural index
+  static LockLayout CdxPlain();       // DBFCDX without one
   uint64_t RecordOffset(uint32_t recno, uint64_t recordFileOffset) const noexcept;
 };
 
 struct DbfOpenOptions {
-  bool shared = false;    // FALSE: exclusive; other processes cannot open the table
-  bool readOnly = false;  // writes raise EG_READONLY
+  bool shared = false;              // FALSE: exclusive; other processes cannot open the table
+  bool readOnly = false;            // writes raise EG_READONLY
   MemoKind memo = MemoKind::kNone;  // the driver's memo layout, used when the table has memo fields
   LockLayout locks = LockLayout::Ntx();
   size_t cacheBytes = 256 * 1024;  // record page cache
@@ -125,8 +110,8 @@ class DbfTable {
   uint32_t FieldPos(std::string_view name) const noexcept;
   const std::string& Path() const noexcept;
   uint8_t Version() const noexcept;
-  uint8_t CodePage() const noexcept;   // byte 29, kept as found
-  int32_t LastUpdate() const noexcept; // Julian day of bytes 1-3
+  uint8_t CodePage() const noexcept;    // byte 29, kept as found
+  int32_t LastUpdate() const noexcept;  // Julian day of bytes 1-3
   uint16_t HeaderLength() const noexcept;
   uint16_t RecordLength() const noexcept;
   bool ReadOnly() const noexcept;

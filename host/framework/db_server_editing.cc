@@ -1,0 +1,241 @@
+// DBServer: appending, deleting and recalling, Pack, Zap, Commit, Refresh,
+// locks and record information.
+//
+// A change to a record of a shared table needs the record locked: the
+// deletion flag is changed under the lock the program or the concurrency
+// mode holds, or under one taken for the change alone (WithRecordLock).
+#include "host/framework/db_server.h"
+#include "host/framework/db_server_internal.h"
+#include "host/framework/method_adapter.h"
+#include "host/runtime/codeblock.h"
+#include "host/runtime/string_functions.h"
+#include "host/runtime/type_functions.h"
+
+namespace qds {
+
+using db_server::AreaScope;
+
+namespace {
+
+const Symbol kAppend("Append");
+const Symbol kDelete("Delete");
+const Symbol kRecall("Recall");
+const Symbol kPack("Pack");
+const Symbol kZap("Zap");
+const Symbol kCommit("Commit");
+const Symbol kRefresh("Refresh");
+const Symbol kUnlock("Unlock");
+const Symbol kRLock("RLock");
+const Symbol kFLock("FLock");
+
+bool IsFalse(const Usual& u) noexcept { return u.IsLogic() && !u.AsLogic(); }
+
+}  // namespace
+
+bool DBServer::RecordLockedHere(uint32_t recNo) {
+  Usual locked;
+  return VODBRecordInfo(DBRI_LOCKED, Usual::Integer(recNo), &locked) && locked.IsLogic() && locked.AsLogic();
+}
+
+bool DBServer::Append(const Usual& lReleaseLocks) {
+  const bool release = !IsFalse(lReleaseLocks);
+  return Moved(kAppend, NotifyAppend, nullptr, [release] { return VODBAppend(release); });
+}
+
+bool DBServer::Delete(const Usual& uFor, const Usual& uWhile, const Usual& uScope) {
+  return ChangeFlags(kDelete, &VODBDelete, NotifyDelete, uFor, uWhile, uScope, false);
+}
+
+bool DBServer::DeleteAll() {
+  return ChangeFlags(kDelete, &VODBDelete, NotifyDelete, Usual(), Usual(), Usual(), true);
+}
+
+bool DBServer::Recall(const Usual& uFor, const Usual& uWhile, const Usual& uScope) {
+  return ChangeFlags(kRecall, &VODBRecall, NotifyRecordChange, uFor, uWhile, uScope, false);
+}
+
+bool DBServer::RecallAll() {
+  return ChangeFlags(kRecall, &VODBRecall, NotifyRecordChange, Usual(), Usual(), Usual(), true);
+}
+
+bool DBServer::ChangeFlags(Symbol op, bool (*change)(), int notice, const Usual& uFor, const Usual& uWhile,
+                           const Usual& uScope, bool all) {
+  return Guarded(op, Usual(false), [&] {
+           if (!all && uFor.IsNil() && uWhile.IsNil() && uScope.IsNil()) {
+             if (!LeaveRecord()) return Usual(false);
+             {
+               const AreaScope area(wWorkArea);
+               if (!WithRecordLock(op, change)) return Usual(false);
+             }
+             Notify(notice);
+             return Usual(true);
+           }
+           // A walk over the scope: a move, which goes back to the record it
+           // started on.
+           if (!PrepareMove()) return Usual(false);
+           DbScope scope = ScopeOf(uFor, uWhile, uScope);
+           bool changed = true;
+           {
+             const AreaScope area(wWorkArea);
+             const Usual start = Usual::Integer(VODBRecno());
+             const Usual block = MakeBlock([&](Args) {
+               if (!WithRecordLock(op, change)) changed = false;
+               return Usual();
+             });
+             if (!VODBEval(block, scope)) {
+               RecordAreaError(op);
+               changed = false;
+             }
+             VODBGoto(start);
+           }
+           dd_ProcessConcurrency(Usual(false));
+           Notify(NotifyFileChange);
+           return Usual(changed);
+         })
+      .AsLogic();
+}
+
+bool DBServer::Pack() {
+  return Guarded(kPack, Usual(false), [&] {
+           if (!PrepareMove()) return Usual(false);
+           {
+             const AreaScope area(wWorkArea);
+             if (!VODBPack()) {
+               RecordAreaError(kPack);
+               return Usual(false);
+             }
+             VODBGoTop();
+           }
+           dd_ProcessConcurrency(Usual(false));
+           Notify(NotifyFileChange);
+           return Usual(true);
+         })
+      .AsLogic();
+}
+
+bool DBServer::Zap() {
+  return Guarded(kZap, Usual(false), [&] {
+           if (!PrepareMove()) return Usual(false);
+           {
+             const AreaScope area(wWorkArea);
+             if (!VODBZap()) {
+               RecordAreaError(kZap);
+               return Usual(false);
+             }
+             VODBGoTop();
+           }
+           Notify(NotifyFileChange);
+           return Usual(true);
+         })
+      .AsLogic();
+}
+
+bool DBServer::Commit() {
+  return Guarded(kCommit, Usual(false), [&] {
+           if (!LeaveRecord()) return Usual(false);
+           const AreaScope area(wWorkArea);
+           if (!VODBCommit()) {
+             RecordAreaError(kCommit);
+             return Usual(false);
+           }
+           return Usual(true);
+         })
+      .AsLogic();
+}
+
+bool DBServer::Refresh() {
+  return Guarded(kRefresh, Usual(false), [&] {
+           dd_InitRecordBuf();
+           {
+             const AreaScope area(wWorkArea);
+             if (!VODBSkip(0)) {
+               RecordAreaError(kRefresh);
+               return Usual(false);
+             }
+           }
+           Notify(NotifyRecordChange);
+           return Usual(true);
+         })
+      .AsLogic();
+}
+
+bool DBServer::Unlock(const Usual& uRecord) {
+  return Guarded(kUnlock, Usual(false), [&] {
+           if (!LeaveRecord()) return Usual(false);
+           const AreaScope area(wWorkArea);
+           if (!VODBUnlock(uRecord)) {
+             RecordAreaError(kUnlock);
+             return Usual(false);
+           }
+           if (uRecord.IsNil()) {
+             fileLocked_ = false;
+             stableRecNo_ = 0;
+           } else if (uRecord.IsNumeric() && ToInteger(uRecord) == stableRecNo_) {
+             stableRecNo_ = 0;
+           }
+           return Usual(true);
+         })
+      .AsLogic();
+}
+
+bool DBServer::RLock(const Usual& uRecord) {
+  return Guarded(kRLock, Usual(false), [&] {
+           const AreaScope area(wWorkArea);
+           if (!Used()) {
+             RecordFailure(EG_NOTABLE, "DBServer: the table is not open", kRLock);
+             return Usual(false);
+           }
+           if (!VODBRlock(uRecord)) {
+             RecordFailure(EG_LOCK, "DBServer: record " + (uRecord.IsNil() ? std::to_string(VODBRecno()) : AsString(uRecord)) +
+                                        " is locked by another process",
+                           kRLock);
+             return Usual(false);
+           }
+           return Usual(true);
+         })
+      .AsLogic();
+}
+
+bool DBServer::FLock() {
+  return Guarded(kFLock, Usual(false), [&] {
+           const AreaScope area(wWorkArea);
+           if (!Used()) {
+             RecordFailure(EG_NOTABLE, "DBServer: the table is not open", kFLock);
+             return Usual(false);
+           }
+           if (!VODBFlock()) {
+             RecordFailure(EG_LOCK, "DBServer: the table is locked by another process", kFLock);
+             return Usual(false);
+           }
+           fileLocked_ = true;
+           return Usual(true);
+         })
+      .AsLogic();
+}
+
+Usual DBServer::RecordInfo(const Usual& nKind, const Usual& uRecID, const Usual&) {
+  if (!nKind.IsNumeric() || ToInteger(nKind) < 0) return Usual();
+  const AreaScope area(wWorkArea);
+  Usual value;
+  return VODBRecordInfo(static_cast<uint32_t>(ToInteger(nKind)), uRecID, &value) ? value : Usual();
+}
+
+// ---- Registration ----
+
+void DBServer::RegisterEditingMessages(ClassDescriptor& c) {
+  c.Method("Append", &Adapt<&DBServer::Append>);
+  c.Method("Delete", &Adapt<&DBServer::Delete>);
+  c.Method("DeleteAll", &Adapt<&DBServer::DeleteAll>);
+  c.Method("Recall", &Adapt<&DBServer::Recall>);
+  c.Method("RecallAll", &Adapt<&DBServer::RecallAll>);
+  c.Method("Pack", &Adapt<&DBServer::Pack>);
+  c.Method("Zap", &Adapt<&DBServer::Zap>);
+  c.Method("Commit", &Adapt<&DBServer::Commit>);
+  c.Method("Refresh", &Adapt<&DBServer::Refresh>);
+  c.Method("Unlock", &Adapt<&DBServer::Unlock>);
+  c.Method("RLock", &Adapt<&DBServer::RLock>);
+  c.Method("FLock", &Adapt<&DBServer::FLock>);
+  c.Method("RecordInfo", &Adapt<&DBServer::RecordInfo>);
+}
+
+}  // namespace qds

@@ -1,0 +1,78 @@
+// Names and helpers shared by the files of DBServer. Not part of the
+// server's interface.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "host/framework/db_server.h"
+#include "host/runtime/error.h"
+#include "host/runtime/symbol.h"
+#include "host/runtime/usual.h"
+#include "host/workarea/vodb.h"
+#include "host/workarea/work_area_selection.h"
+
+namespace qds {
+namespace db_server {
+
+// Message names. Only used once the program runs, never by other static
+// initialisers.
+inline const Symbol kSymNotify("Notify");
+inline const Symbol kSymError("Error");
+inline const Symbol kSymNotifyBufferFlush("__NotifyBufferFlush");
+
+// Selects the server's work area for a scope and selects the previous one
+// again on every path.
+class AreaScope {
+ public:
+  explicit AreaScope(uint32_t area) { VODBSelect(area, &previous_); }
+  ~AreaScope() { dd_DBSSetSelect(previous_); }
+  AreaScope(const AreaScope&) = delete;
+  AreaScope& operator=(const AreaScope&) = delete;
+
+ private:
+  uint32_t previous_ = 0;
+};
+
+// A number of records from a message argument, held to +-2^32.
+int64_t RecordCount(const Usual& n) noexcept;
+
+}  // namespace db_server
+
+template <class Move>
+bool DBServer::Moved(Symbol operation, int code, const Usual* description, Move&& move) {
+  return Guarded(operation, Usual(false), [&] {
+           if (!PrepareMove()) return Usual(false);
+           {
+             const db_server::AreaScope area(wWorkArea);
+             if (!move()) {
+               RecordAreaError(operation);
+               return Usual(false);
+             }
+           }
+           if (!dd_ProcessConcurrency(Usual(true))) return Usual(false);
+           if (description) {
+             Notify(code, *description);
+           } else {
+             Notify(code);
+           }
+           return Usual(true);
+         })
+      .AsLogic();
+}
+
+template <class Change>
+bool DBServer::WithRecordLock(Symbol operation, Change&& change) {
+  const uint32_t recNo = VODBRecno();
+  const bool lock = lShared && !lReadOnly && !fileLocked_ && !VODBEof() && !RecordLockedHere(recNo);
+  if (lock && !VODBRlock(Usual::Integer(recNo))) {
+    RecordFailure(EG_LOCK, "DBServer: record " + std::to_string(recNo) + " is locked by another process", operation);
+    return false;
+  }
+  const bool done = change();
+  if (!done) RecordAreaError(operation);
+  if (lock) VODBUnlock(Usual::Integer(recNo));
+  return done;
+}
+
+}  // namespace qds
