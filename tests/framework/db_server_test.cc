@@ -32,7 +32,9 @@ TEST_F(DbServerTest, InitOpensTheTableInANewAreaAndGoesToTheTop) {
   const auto* label = static_cast<const HyperLabel*>(server->oHyperLabel.AsObject());
   ASSERT_NE(label, nullptr);
   EXPECT_EQ(label->NameSym(), Symbol("PEOPLE"));
-  EXPECT_NE(AsString(server->FileSpec()).find("people.dbf"), std::string::npos);
+  const Usual spec = server->FileSpec();
+  ASSERT_TRUE(IsInstanceOfUsual(spec, Symbol("FileSpec")));
+  EXPECT_NE(IVarGet(spec, Symbol("FullPath")).AsString().find("people.dbf"), std::string::npos);
 }
 
 TEST_F(DbServerTest, TheSameTableOpensTwiceSharedUnderTwoAliases) {
