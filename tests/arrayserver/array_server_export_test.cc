@@ -8,11 +8,14 @@
 #include <gtest/gtest.h>
 
 #include "arrayserver/array_server.h"
+#include "host/framework/db_server.h"
 #include "host/framework/file_spec.h"
 #include "host/runtime/codeblock.h"
 #include "host/runtime/date_functions.h"
 #include "host/runtime/file_functions.h"
 #include "host/runtime/string_functions.h"
+#include "host/workarea/vodb.h"
+#include "host/workarea/work_area_selection.h"
 #include "tests/arrayserver/array_server_test_support.h"
 
 namespace qds {
@@ -21,6 +24,7 @@ namespace {
 using testing::Arr;
 using testing::ArrayServerTest;
 using testing::AsErrorObject;
+using testing::MakeClient;
 
 // {NAME C 10, AMT N 5 1, DAY D, OK L, NOTE M}
 Usual ExportStruct() {
@@ -34,11 +38,13 @@ class ArrayServerExportTest : public ArrayServerTest {
  protected:
   void SetUp() override {
     ArrayServerTest::SetUp();
+    CloseAllWorkAreas();
     std::string pattern = ::testing::TempDir() + "qds_export_XXXXXX";
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
   }
   void TearDown() override {
+    CloseAllWorkAreas();
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
     ArrayServerTest::TearDown();
@@ -61,6 +67,33 @@ class ArrayServerExportTest : public ArrayServerTest {
 
   static bool CopyTo(const Ref<qArrayServer>& s, const char* method, std::vector<Usual> args) {
     return Send(Usual(s), Symbol(method), Args(args)).AsLogic();
+  }
+
+  // Runs a Python program with the path as its argument and answers what
+  // it prints; "" (and a failure) when it does not end well.
+  static std::string Python(const std::string& program, const std::string& path) {
+    const std::string command = "/usr/bin/python3 -c '" + program + "' " + path + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) {
+      ADD_FAILURE() << "cannot run " << command;
+      return {};
+    }
+    std::string out;
+    char buffer[256];
+    while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    if (pclose(pipe) != 0) {
+      ADD_FAILURE() << out;
+      return {};
+    }
+    return out;
+  }
+
+  // Every area in use, as "number:alias" texts.
+  static std::vector<std::string> AreasInUse() {
+    std::vector<std::string> areas;
+    for (uint32_t i = 1; i <= kMaxWorkAreas; ++i)
+      if (WorkAreaUsed(i)) areas.push_back(std::to_string(i) + ":" + WorkAreaAlias(i).Name());
+    return areas;
   }
 
   std::string dir_;
@@ -395,30 +428,120 @@ TEST_F(ArrayServerExportTest, GetLookupTableSeeksFirstAndStopsOnAVetoOrAMiss) {
 // ---- Interop ----
 
 TEST_F(ArrayServerExportTest, PythonsCsvModuleReadsTheDelimitedFileBack) {
-  const char* python = "/usr/bin/python3";
-  if (access(python, X_OK) != 0) GTEST_SKIP() << python << " is not installed";
   Ref<qArrayServer> s = NewArrayServer(
       Arr({Arr({"NAME", "C", 20, 0}), Arr({"AMT", "N", 9, 2}), Arr({"DAY", "D", 8, 0}), Arr({"OK", "L", 1, 0})}),
       Arr({Arr({"Smith, John", 1234.5, Day(2024, 3, 15), true}),
            Arr({"  leading blanks", -0.25, Day(1900, 1, 1), false}), Arr({"", 0, Usual::Date(0), true})}));
   const std::string path = PathOf("people.csv");
   ASSERT_TRUE(s->CopyDelimited(Usual(path), Usual(), Usual(), Usual(), Usual(), Usual()));
-  // Python prints each field of each row, one per line, as csv reads them.
-  const std::string command = std::string(python) +
-                              " -c 'import csv,sys\n"
-                              "for row in csv.reader(open(sys.argv[1], newline=\"\")):\n"
-                              "  print(\"|\".join(row))' " +
-                              path;
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string out;
-  char buffer[256];
-  while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
-  ASSERT_EQ(pclose(pipe), 0) << out;
+  // Python prints the fields of each row as csv reads them.
+  const std::string out = Python(
+      "import csv,sys\n"
+      "for row in csv.reader(open(sys.argv[1], newline=\"\")):\n"
+      "  print(\"|\".join(row))",
+      path);
   EXPECT_EQ(out,
             "Smith, John|1234.50|20240315|T\n"
             "  leading blanks|-0.25|19000101|F\n"
             "|0.00|        |T\n");
+}
+
+// ---- Tables ----
+
+TEST_F(ArrayServerExportTest, CopyStructureCreatesAnEmptyTableAndLeavesNoAreaOpen) {
+  Ref<qArrayServer> s = People();
+  VODBSetSelect(7);
+  struct Case {
+    std::string target, file;
+  } cases[] = {{PathOf("plain"), PathOf("plain.DBF")}, {PathOf("named.tab"), PathOf("named.tab")}};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(s->CopyStructure(Usual(c.target), Usual(), Usual(), Usual())) << c.target;
+    EXPECT_TRUE(FileExists(c.file)) << c.target;
+    EXPECT_TRUE(AreasInUse().empty()) << c.target;
+    EXPECT_EQ(VODBGetSelect(), 7u);
+  }
+  ASSERT_TRUE(VODBUseArea(true, "", PathOf("plain.DBF"), "CHECK", false, true));
+  EXPECT_EQ(VODBLastRec(), 0u);
+  const Usual structure = VODBStruct();
+  ASSERT_EQ(structure.AsArray()->Size(), 5u);
+  const char* const names[] = {"NAME", "AMT", "DAY", "OK", "NOTE"};
+  const char* const types[] = {"C", "N", "D", "L", "M"};
+  const int lengths[] = {10, 5, 8, 1, 10};
+  for (size_t i = 0; i < 5; ++i) {
+    const std::vector<Usual>& row = structure.AsArray()->items[i].AsArray()->items;
+    EXPECT_EQ(row[0].AsString(), names[i]);
+    EXPECT_EQ(row[1].AsString(), types[i]);
+    EXPECT_EQ(row[2].AsLong(), lengths[i]);
+  }
+  EXPECT_EQ(structure.AsArray()->items[1].AsArray()->items[3].AsLong(), 1);
+}
+
+TEST_F(ArrayServerExportTest, ATableThatCannotBeCreatedIsAReportedError) {
+  Ref<qArrayServer> s = People();
+  Watch(s, "client", {}, true);
+  EXPECT_FALSE(s->CopyStructure(Usual(PathOf("no/such/folder/t")), Usual(), Usual(), Usual()));
+  Error* e = AsErrorObject(s->ErrInfo());
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->funcSym.AsSymbol(), Symbol("COPYSTRUCTURE"));
+  EXPECT_EQ(recorder->Errors("client").size(), 1u);
+  EXPECT_FALSE(s->CopyStructure(Usual(PathOf("t")), Usual(), Usual("NOSUCHDRIVER"), Usual()));
+  EXPECT_TRUE(s->lErrorFlag);
+  EXPECT_FALSE(s->CopyDB(Usual(PathOf("no/such/t")), Usual(), Usual(), Usual(), Usual(), Usual(), Usual()));
+  EXPECT_EQ(AsErrorObject(s->ErrInfo())->funcSym.AsSymbol(), Symbol("COPYSTRUCTURE"));
+  EXPECT_TRUE(AreasInUse().empty());
+}
+
+TEST_F(ArrayServerExportTest, CopyDBWritesEveryValueAndDeletionThatDbfreadReadsBack) {
+  Ref<qArrayServer> s = People();
+  Watch(s, "client");
+  s->GoTo(Usual(2));
+  ASSERT_TRUE(s->Delete(Usual(false)));
+  s->GoTo(Usual(3));
+  recorder->calls.clear();
+  for (const char* driver : {"DBFNTX", "DBFCDX"}) {
+    const std::string target = PathOf(std::string("copy_") + driver);
+    ASSERT_TRUE(s->CopyDB(Usual(target), Usual(), Usual(), Usual(), Usual(), Usual(driver), Usual())) << driver;
+    EXPECT_FALSE(s->lErrorFlag);
+    EXPECT_EQ(s->RecNo(), 3);
+    EXPECT_TRUE(recorder->calls.empty());
+    EXPECT_TRUE(AreasInUse().empty()) << driver;  // the table server of the copy is closed
+    // Every record, the deleted one too (dbfread lists those apart).
+    const std::string out = Python(
+        "import sys, dbfread\n"
+        "t = dbfread.DBF(sys.argv[1], load=True)\n"
+        "for r in t.records: print(\"live\", list(r.values()))\n"
+        "for r in t.deleted: print(\"deleted\", list(r.values()))",
+        target + ".DBF");
+    EXPECT_EQ(out,
+              "live ['Smith', 2.5, datetime.date(2024, 3, 15), True, 'a note']\n"
+              "live ['Li', -3.3, None, True, 'x']\n"
+              "deleted ['Jones', 10.0, datetime.date(1999, 12, 31), False, None]\n")  // an empty memo has no block
+        << driver;
+  }
+}
+
+TEST_F(ArrayServerExportTest, CopyDBAppendsToAnOpenTableServerThatStaysOpen) {
+  ASSERT_TRUE(VODBCreate(PathOf("target.dbf"),
+                         Arr({Arr({"WHO", "C", 10, 0}), Arr({"WHEN", "D", 8, 0}), Arr({"TEXT", "M", 10, 0})}), "",
+                         false, "", false));
+  Ref<DBServer> target = NewDBServer(Usual(PathOf("target.dbf")));
+  ASSERT_TRUE(target->Used());
+  target->RegisterClient(MakeClient(recorder, "target"));
+  Ref<qArrayServer> s = People();
+  // The target's field i takes the i-th exported field: NAME, DAY, NOTE.
+  const Usual list = Arr({Usual("NAME"), Usual("nosuch"), Usual(Symbol("DAY")), Usual(5)});
+  ASSERT_TRUE(s->CopyDB(Usual(target), list, Usual("OK"), Usual(), Usual(), Usual(), Usual()));
+  EXPECT_TRUE(target->Used());
+  EXPECT_EQ(recorder->Codes("target"), (std::vector<int>{NotifyFileChange}));
+  ASSERT_EQ(target->LastRec(), 2);
+  ASSERT_TRUE(target->GoTop());
+  EXPECT_EQ(target->FieldGet(Usual(1)).AsString(), "Smith     ");
+  EXPECT_EQ(target->FieldGet(Usual(2)).AsDate(), JulianFromYMD(2024, 3, 15));
+  EXPECT_EQ(target->FieldGet(Usual(3)).AsString(), "a note");
+  ASSERT_TRUE(target->Skip(Usual(1)));
+  EXPECT_EQ(target->FieldGet(Usual(1)).AsString(), "Li        ");
+  EXPECT_EQ(target->FieldGet(Usual(3)).AsString(), "x");
+  target->Close();
 }
 
 }  // namespace
