@@ -356,11 +356,11 @@ bool qArrayServer::CopyStructure(const Usual& uTarget, const Usual& aFieldList, 
                    const Usual structure = TargetStructure(aFieldList);
                    const std::string driver = cDriver.IsString() ? cDriver.ToStdString() : VODBDefaultDriver();
                    const std::string alias = dd_ConstructUniqueAlias("_QASCS_");
-                   // The new table opens in a new area, which selects it; the
-                   // program's selection comes back once it is closed.
+                   // The new table opens in a new area under the alias, which
+                   // is closed again; the program's selection comes back.
                    const uint32_t selected = VODBGetSelect();
                    const bool created = VODBCreate(spec->FullPath(), structure, driver, true, alias, true);
-                   if (created) VODBCloseArea();
+                   if (created && VODBSymSelect(Symbol(alias)) != 0) VODBCloseArea();
                    VODBSetSelect(selected);
                    if (!created) {
                      Ref<qds::Error> error = VODBErrorInfo();

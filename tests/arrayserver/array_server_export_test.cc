@@ -450,14 +450,18 @@ TEST_F(ArrayServerExportTest, PythonsCsvModuleReadsTheDelimitedFileBack) {
 
 TEST_F(ArrayServerExportTest, CopyStructureCreatesAnEmptyTableAndLeavesNoAreaOpen) {
   Ref<qArrayServer> s = People();
+  // The program's own table in the selected area stays open and selected.
+  ASSERT_TRUE(VODBCreate(PathOf("mine.dbf"), Arr({Arr({"X", "C", 1, 0})}), "", false, "", false));
   VODBSetSelect(7);
+  ASSERT_TRUE(VODBUseArea(false, "", PathOf("mine.dbf"), "MINE", false, false));
+  const std::vector<std::string> mine{"7:MINE"};
   struct Case {
     std::string target, file;
   } cases[] = {{PathOf("plain"), PathOf("plain.DBF")}, {PathOf("named.tab"), PathOf("named.tab")}};
   for (const Case& c : cases) {
     ASSERT_TRUE(s->CopyStructure(Usual(c.target), Usual(), Usual(), Usual())) << c.target;
     EXPECT_TRUE(FileExists(c.file)) << c.target;
-    EXPECT_TRUE(AreasInUse().empty()) << c.target;
+    EXPECT_EQ(AreasInUse(), mine) << c.target;
     EXPECT_EQ(VODBGetSelect(), 7u);
   }
   ASSERT_TRUE(VODBUseArea(true, "", PathOf("plain.DBF"), "CHECK", false, true));
