@@ -245,14 +245,16 @@ void WorkArea::Append(bool releaseLocks) {
   if (Shared()) {
     if (releaseLocks) ReleaseRecordLocks();
     if (!table_->LockHeader()) Fail(EG_APPENDLOCK, "another process is appending");
-    {
-      HeaderLock held(*table_);
-      recno = table_->Append();
-    }
+    HeaderLock held(*table_);
+    // The new record is locked before it exists, so that a file or record
+    // lock of another process refuses the append with nothing appended.
+    const uint32_t next = table_->RefreshCount() + 1;
     if (!fileLocked_) {
-      if (!table_->LockRecord(recno)) Fail(EG_LOCK, "the new record " + std::to_string(recno) + " cannot be locked");
-      locked_.insert(recno);
+      if (!table_->LockRecord(next))
+        Fail(EG_APPENDLOCK, "record " + std::to_string(next) + " is locked by another process");
+      locked_.insert(next);
     }
+    recno = table_->Append();  // `next`: the count cannot move while the header lock is held
   } else {
     recno = table_->Append();
   }

@@ -130,8 +130,9 @@ class WorkArea final : public WorkAreaCursor {
 
   // ---- Editing ----
   // Appends a blank record and goes to it; shared: `releaseLocks` releases
-  // the record locks held first, and the new record is locked. EG_APPENDLOCK
-  // when another process holds the header lock.
+  // the record locks held first, and the new record is locked (unless the
+  // file is). EG_APPENDLOCK, with nothing appended, when another process
+  // holds the header lock or a lock covering the new record.
   void Append(bool releaseLocks);
   void Delete();  // marks the buffer deleted (nothing on the phantom record)
   void Recall();
