@@ -114,9 +114,10 @@ class DBServer : public DataServer {
   // ---- Opening, structure, state (db_server_core.cc) ----
 
   // Init(cFile, lShare, lReadOnly, cDriver, aRDDs): opens the table `cFile`
-  // (a STRING, ".dbf" added when it has no extension, or an object
-  // answering FullPath, such as a FileSpec) in the lowest free work area
-  // under a unique alias made from the file's base name; shared when lShare
+  // (a STRING, ".dbf" added when it has no extension, a FileSpec or another
+  // object answering FullPath) in the lowest free work area under the
+  // file's base name as alias (numbered when an area carries that); shared
+  // when lShare
   // is TRUE (else exclusive), read-only when lReadOnly is TRUE, through
   // `cDriver` (NIL: the default driver); aRDDs, when an array, lists extra
   // driver names, each of which must be registered. Builds one DataField
@@ -144,7 +145,7 @@ class DBServer : public DataServer {
   Usual Alias();     // STRING
   Usual AliasSym();  // SYMBOL
   Usual RDDName();
-  // A FileSpec of the table file when that class exists, else its path.
+  // A new FileSpec of the table file.
   virtual Usual FileSpec();
   virtual bool Found();
   virtual bool BoF();

@@ -5,11 +5,13 @@
 
 #include "host/framework/db_server.h"
 #include "host/framework/db_server_internal.h"
+#include "host/framework/file_spec.h"
 #include "host/framework/method_adapter.h"
 #include "host/runtime/error.h"
 #include "host/runtime/number_format.h"
 #include "host/runtime/string_functions.h"
 #include "host/runtime/type_functions.h"
+#include "host/workarea/unique_alias.h"
 
 namespace qds {
 
@@ -18,7 +20,6 @@ using db_server::AreaScope;
 namespace {
 
 const Symbol kFullPath("FullPath");
-const Symbol kFileSpec("FileSpec");
 const Symbol kInit("Init");
 const Symbol kFieldGet("FieldGet");
 const Symbol kFieldPut("FieldPut");
@@ -32,10 +33,10 @@ std::string BaseName(std::string_view path) {
   return std::string(name);
 }
 
-// An alias no work area in use carries, made from the file's base name as
-// the work-area layer makes its own (upper case, other characters "_"),
-// with "_2", "_3", ... added when the name is taken: one table may be open
-// in several servers.
+// The alias of a table opened by a server: the file's base name as the
+// work-area layer makes it (upper case, other characters "_"), or, when an
+// area carries that already (one table may be open in several servers), a
+// numbered alias made from it.
 std::string UniqueAlias(std::string_view path) {
   std::string base = AsciiUpper(BaseName(path));
   for (char& c : base) {
@@ -44,10 +45,7 @@ std::string UniqueAlias(std::string_view path) {
   }
   if (base.empty() || (base[0] >= '0' && base[0] <= '9')) base.insert(0, "_");
   if (WorkAreaOfAlias(Symbol(base)) == 0) return base;
-  for (uint32_t n = 2;; ++n) {
-    std::string candidate = base + "_" + std::to_string(n);
-    if (WorkAreaOfAlias(Symbol(candidate)) == 0) return candidate;
-  }
+  return dd_ConstructUniqueAlias(base + "_");
 }
 
 // A field value as the table gives it back, so that a held edit reads as
@@ -141,6 +139,8 @@ Usual DBServer::Init(Args args) {
   std::string path;
   if (cFile.IsString()) {
     path = cFile.ToStdString();
+  } else if (const auto* spec = AsFileSpec(cFile)) {
+    path = spec->FullPath();
   } else if (cFile.IsObject() && cFile.AsObject()) {
     Usual fullPath, recovered;
     if (!Recover([&] { fullPath = IVarGet(cFile, kFullPath); }, &recovered)) {
@@ -223,8 +223,9 @@ Usual DBServer::AliasSym() { return symAlias; }
 Usual DBServer::RDDName() { return cRDDName; }
 
 Usual DBServer::FileSpec() {
-  if (FindClass(kFileSpec)) return CreateInstance(kFileSpec, Args(&cFullPath, 1));
-  return cFullPath;
+  auto spec = MakeRef<qds::FileSpec>();
+  spec->Init(cFullPath);
+  return Usual(spec);
 }
 
 bool DBServer::Close() {

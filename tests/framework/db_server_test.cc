@@ -32,14 +32,21 @@ TEST_F(DbServerTest, InitOpensTheTableInANewAreaAndGoesToTheTop) {
   const auto* label = static_cast<const HyperLabel*>(server->oHyperLabel.AsObject());
   ASSERT_NE(label, nullptr);
   EXPECT_EQ(label->NameSym(), Symbol("PEOPLE"));
-  EXPECT_NE(AsString(server->FileSpec()).find("people.dbf"), std::string::npos);
+  const Usual spec = server->FileSpec();
+  ASSERT_TRUE(IsInstanceOfUsual(spec, Symbol("FILESPEC")));
+  EXPECT_EQ(IVarGet(spec, Symbol("FullPath")).ToStdString(), path);
+  EXPECT_EQ(IVarGet(spec, Symbol("FileName")).ToStdString(), "people");
+  // A FileSpec opens the table too.
+  Ref<DBServer> second = NewDBServer(CreateInstance(Symbol("FILESPEC"), Args(&spec, 1)), Usual(true));
+  EXPECT_FALSE(second->Used()) << "the first server has it exclusively";
+  EXPECT_EQ(GenCode(second->ErrInfo()), EG_SHARED) << Description(second->ErrInfo());
 }
 
 TEST_F(DbServerTest, TheSameTableOpensTwiceSharedUnderTwoAliases) {
   Ref<DBServer> first = Open(Usual(true));
   Ref<DBServer> second = Open(Usual(true));
   EXPECT_NE(first->wWorkArea, second->wWorkArea);
-  EXPECT_EQ(second->Alias().ToStdString(), "PEOPLE_2");
+  EXPECT_EQ(second->Alias().ToStdString(), "PEOPLE_1");
   EXPECT_TRUE(second->GoTo(Usual(3)));
   EXPECT_EQ(first->RecNo(), 1) << "each server has its own area";
 }
