@@ -79,7 +79,7 @@ bool DBServer::dd_ProcessConcurrency(const Usual& lRecord) {
       fileLocked_ = true;
       return true;
     }
-    if (record) RecordFailure(EG_LOCK, "DBServer: the table is locked by another process", kProcessConcurrency);
+    if (record) RecordFailure(EG_LOCK, "DBServer: the table is locked elsewhere", kProcessConcurrency);
     return false;
   }
   const uint32_t recNo = VODBEof() ? 0 : VODBRecno();
@@ -94,7 +94,7 @@ bool DBServer::dd_ProcessConcurrency(const Usual& lRecord) {
   }
   if (!VODBRlock(Usual::Integer(recNo))) {
     if (record) {
-      RecordFailure(EG_LOCK, "DBServer: record " + std::to_string(recNo) + " is locked by another process",
+      RecordFailure(EG_LOCK, "DBServer: record " + std::to_string(recNo) + " is locked elsewhere",
                     kProcessConcurrency);
     }
     return false;
@@ -156,7 +156,7 @@ bool DBServer::dd_RLockVerify() {
   const AreaScope area(wWorkArea);
   const uint32_t recNo = VODBRecno();
   if (!VODBRlock(Usual::Integer(recNo))) {
-    RecordFailure(EG_LOCK, "DBServer: record " + std::to_string(recNo) + " is locked by another process",
+    RecordFailure(EG_LOCK, "DBServer: record " + std::to_string(recNo) + " is locked elsewhere",
                   kOptimisticFlush);
     return false;
   }

@@ -187,7 +187,7 @@ bool DBServer::RLock(const Usual& uRecord) {
            }
            if (!VODBRlock(uRecord)) {
              RecordFailure(EG_LOCK, "DBServer: record " + (uRecord.IsNil() ? std::to_string(VODBRecno()) : AsString(uRecord)) +
-                                        " is locked by another process",
+                                        " is locked elsewhere",
                            kRLock);
              return Usual(false);
            }
@@ -204,7 +204,7 @@ bool DBServer::FLock() {
              return Usual(false);
            }
            if (!VODBFlock()) {
-             RecordFailure(EG_LOCK, "DBServer: the table is locked by another process", kFLock);
+             RecordFailure(EG_LOCK, "DBServer: the table is locked elsewhere", kFLock);
              return Usual(false);
            }
            fileLocked_ = true;

@@ -66,7 +66,7 @@ bool DBServer::WithRecordLock(Symbol operation, Change&& change) {
   const uint32_t recNo = VODBRecno();
   const bool lock = lShared && !lReadOnly && !fileLocked_ && !VODBEof() && !RecordLockedHere(recNo);
   if (lock && !VODBRlock(Usual::Integer(recNo))) {
-    RecordFailure(EG_LOCK, "DBServer: record " + std::to_string(recNo) + " is locked by another process", operation);
+    RecordFailure(EG_LOCK, "DBServer: record " + std::to_string(recNo) + " is locked elsewhere", operation);
     return false;
   }
   const bool done = change();
