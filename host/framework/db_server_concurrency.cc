@@ -40,8 +40,8 @@ int32_t ModeOf(const Usual& uMode) {
     return n >= CCNONE && n <= CCFILE ? static_cast<int32_t>(n) : -1;
   }
   if (!uMode.IsSymbol()) return -1;
-  static const Symbol kNames[] = {Symbol("CCNONE"), Symbol("CCOPTIMISTIC"), Symbol("CCSTABLE"),
-                                  Symbol("CCREPEATABLE"), Symbol("CCFILE")};
+  static const Symbol kNames[] = {Symbol("CCNONE"), Symbol("CCOPTIMISTIC"), Symbol("CCSTABLE"), Symbol("CCREPEATABLE"),
+                                  Symbol("CCFILE")};
   for (int32_t i = 0; i < 5; ++i)
     if (uMode.AsSymbol() == kNames[i]) return i;
   return -1;
@@ -94,8 +94,7 @@ bool DBServer::dd_ProcessConcurrency(const Usual& lRecord) {
   }
   if (!VODBRlock(Usual::Integer(recNo))) {
     if (record) {
-      RecordFailure(EG_LOCK, "DBServer: record " + std::to_string(recNo) + " is locked elsewhere",
-                    kProcessConcurrency);
+      RecordFailure(EG_LOCK, "DBServer: record " + std::to_string(recNo) + " is locked elsewhere", kProcessConcurrency);
     }
     return false;
   }
@@ -156,8 +155,7 @@ bool DBServer::dd_RLockVerify() {
   const AreaScope area(wWorkArea);
   const uint32_t recNo = VODBRecno();
   if (!VODBRlock(Usual::Integer(recNo))) {
-    RecordFailure(EG_LOCK, "DBServer: record " + std::to_string(recNo) + " is locked elsewhere",
-                  kOptimisticFlush);
+    RecordFailure(EG_LOCK, "DBServer: record " + std::to_string(recNo) + " is locked elsewhere", kOptimisticFlush);
     return false;
   }
   if (!lCCPendingChanges || recNo != heldRecNo_) return true;
@@ -167,10 +165,10 @@ bool DBServer::dd_RLockVerify() {
     Usual now;
     if (!VODBFieldGet(pos, &now) || !ExactEquals(now, heldOriginal_[pos - 1])) {
       VODBUnlock(Usual::Integer(recNo));
-      RecordFailure(EG_LOCK,
-                    "DBServer: record " + std::to_string(recNo) +
-                        " was changed by another process after it was edited here",
-                    kOptimisticFlush);
+      RecordFailure(
+          EG_LOCK,
+          "DBServer: record " + std::to_string(recNo) + " was changed by another process after it was edited here",
+          kOptimisticFlush);
       return false;
     }
   }

@@ -230,29 +230,28 @@ Usual DBServer::FileSpec() {
 
 bool DBServer::Close() {
   static const Symbol kCloseSym("Close");
-  return Guarded(kCloseSym, Usual(false), [&] {
-           if (!Used()) {
-             RecordFailure(EG_NOTABLE, "DBServer: the table is not open", kCloseSym);
-             return Usual(false);
-           }
-           if (!LeaveRecord()) return Usual(false);
-           dd_ClearLocks();
-           ClearRelation();
-           bool closed = false;
-           {
-             const AreaScope area(wWorkArea);
-             VODBCommit();
-             closed = VODBCloseArea();
-           }
-           if (!closed) {
-             RecordAreaError(kCloseSym);
-             return Usual(false);
-           }
-           wWorkArea = 0;
-           Notify(NotifyClose);
-           return Usual(true);
-         })
-      .AsLogic();
+  return GuardedTest(kCloseSym, [&] {
+    if (!Used()) {
+      RecordFailure(EG_NOTABLE, "DBServer: the table is not open", kCloseSym);
+      return false;
+    }
+    if (!LeaveRecord()) return false;
+    dd_ClearLocks();
+    ClearRelation();
+    bool closed = false;
+    {
+      const AreaScope area(wWorkArea);
+      VODBCommit();
+      closed = VODBCloseArea();
+    }
+    if (!closed) {
+      RecordAreaError(kCloseSym);
+      return false;
+    }
+    wWorkArea = 0;
+    Notify(NotifyClose);
+    return true;
+  });
 }
 
 void DBServer::Destruct() {
@@ -320,8 +319,8 @@ Usual DBServer::DbStruct() {
     const qds::DataField* field = DataFieldAt(pos);
     const qds::FieldSpec* spec = field ? field->FieldSpec().get() : nullptr;
     if (!spec) continue;
-    rows->items.push_back(Usual(NewArray({Usual(field->NameSym().Name()), spec->ValType(), Usual(spec->Length()),
-                                          Usual(spec->Decimals())})));
+    rows->items.push_back(Usual(
+        NewArray({Usual(field->NameSym().Name()), spec->ValType(), Usual(spec->Length()), Usual(spec->Decimals())})));
   }
   return Usual(rows);
 }
@@ -405,7 +404,8 @@ Usual DBServer::FieldPut(const Usual& uField, const Usual& uValue) {
     // are written first.
     if (lCCPendingChanges && VODBRecno() != heldRecNo_ && !LeaveRecord()) return Usual();
     // Edits are held for a record no lock of this server's covers.
-    const bool hold = HoldsEdits() && (lCCPendingChanges || (!fileLocked_ && !VODBEof() && !RecordLockedHere(VODBRecno())));
+    const bool hold =
+        HoldsEdits() && (lCCPendingChanges || (!fileLocked_ && !VODBEof() && !RecordLockedHere(VODBRecno())));
     if (hold) {
       written = HoldEdit(upos, uValue);
     } else {

@@ -41,24 +41,23 @@ int64_t RecordCount(const Usual& n) noexcept;
 
 template <class Move>
 bool DBServer::Moved(Symbol operation, int code, const Usual* description, Move&& move) {
-  return Guarded(operation, Usual(false), [&] {
-           if (!PrepareMove()) return Usual(false);
-           {
-             const db_server::AreaScope area(wWorkArea);
-             if (!move()) {
-               RecordAreaError(operation);
-               return Usual(false);
-             }
-           }
-           if (!dd_ProcessConcurrency(Usual(true))) return Usual(false);
-           if (description) {
-             Notify(code, *description);
-           } else {
-             Notify(code);
-           }
-           return Usual(true);
-         })
-      .AsLogic();
+  return GuardedTest(operation, [&] {
+    if (!PrepareMove()) return false;
+    {
+      const db_server::AreaScope area(wWorkArea);
+      if (!move()) {
+        RecordAreaError(operation);
+        return false;
+      }
+    }
+    if (!dd_ProcessConcurrency(Usual(true))) return false;
+    if (description) {
+      Notify(code, *description);
+    } else {
+      Notify(code);
+    }
+    return true;
+  });
 }
 
 template <class Change>

@@ -2,7 +2,6 @@
 // process is a fork that opens the table anew (its own open file, so that
 // its locks are its own) and reports what it could do through its exit
 // code; pipes order the two processes' steps.
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
@@ -11,6 +10,7 @@
 
 #include "host/framework/db_server.h"
 #include "tests/framework/db_server_test_support.h"
+#include <sys/wait.h>
 
 namespace qds {
 namespace {
