@@ -227,6 +227,29 @@ TEST_F(DbServerTest, OptimisticEditsOfARecordChangedElsewhereAreRefused) {
   EXPECT_TRUE(server->GoBottom());
 }
 
+TEST_F(DbServerTest, CloseKeepsTheTableOpenWhileItsEditsCannotBeWritten) {
+  Ref<DBServer> server = Open(Usual(true));
+  const uint32_t area = server->wWorkArea;
+  OtherProcess other([&](OtherProcess& self) {
+    if (!OpenInOther(path) || !VODBRlock(Usual(1))) return 100;
+    self.Signal();
+    self.Wait();
+    return 0;
+  });
+  ASSERT_TRUE(other.Wait());
+  server->FieldPut(Usual("AGE"), Usual(12));
+  EXPECT_FALSE(server->Close());
+  EXPECT_EQ(GenCode(server->ErrInfo()), EG_LOCK);
+  EXPECT_TRUE(server->Used());
+  // At the end of its life the server gives the edit up and closes.
+  server = Ref<DBServer>();
+  EXPECT_FALSE(WorkAreaUsed(area));
+  other.Signal();
+  EXPECT_EQ(other.Join(), 0);
+  Ref<DBServer> again = Open(Usual(true));
+  EXPECT_EQ(again->FieldGet(Usual("AGE")).AsLong(), 41);
+}
+
 TEST_F(DbServerTest, ASharedServerSeesAnotherProcesssAppends) {
   Ref<DBServer> server = Open(Usual(true));
   OtherProcess other([&](OtherProcess&) {
