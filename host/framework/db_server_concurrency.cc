@@ -72,7 +72,7 @@ Usual DBServer::SetConcurrencyControl(const Usual& uMode) {
 bool DBServer::dd_ProcessConcurrency(const Usual& lRecord) {
   if (!lShared || lReadOnly || nCCMode < CCSTABLE || !Used()) return true;
   const bool record = lRecord.IsLogic() && lRecord.AsLogic();
-  const AreaScope area(wWorkArea);
+  const AreaScope area(*this);
   if (nCCMode == CCFILE) {
     if (fileLocked_) return true;
     if (VODBFlock()) {
@@ -106,7 +106,7 @@ bool DBServer::dd_SetupLocks() { return dd_ProcessConcurrency(Usual(true)); }
 
 bool DBServer::dd_ClearLocks() {
   if (!Used()) return true;
-  const AreaScope area(wWorkArea);
+  const AreaScope area(*this);
   if (nCCMode == CCSTABLE && stableRecNo_ != 0) VODBUnlock(Usual::Integer(stableRecNo_));
   if (nCCMode == CCREPEATABLE || (nCCMode == CCFILE && fileLocked_)) VODBUnlock(Usual());
   stableRecNo_ = 0;
@@ -116,7 +116,7 @@ bool DBServer::dd_ClearLocks() {
 
 void DBServer::dd_OptimisticFlush() {
   if (!lCCPendingChanges) return;
-  const AreaScope area(wWorkArea);
+  const AreaScope area(*this);
   // The area may have been moved by other code since the edits were held.
   const uint32_t current = VODBRecno();
   const uint32_t held = heldRecNo_;
@@ -133,7 +133,7 @@ void DBServer::dd_OptimisticFlush() {
 
 void DBServer::dd_OptimisticFlushNoLock() {
   if (!lCCPendingChanges) return;
-  const AreaScope area(wWorkArea);
+  const AreaScope area(*this);
   for (uint32_t pos = 1; pos <= heldValues_.size(); ++pos) {
     const Usual& value = heldValues_[pos - 1];
     if (value.IsNil()) continue;
@@ -152,7 +152,7 @@ void DBServer::dd_OptimisticFlushNoLock() {
 }
 
 bool DBServer::dd_RLockVerify() {
-  const AreaScope area(wWorkArea);
+  const AreaScope area(*this);
   const uint32_t recNo = VODBRecno();
   if (!VODBRlock(Usual::Integer(recNo))) {
     RecordFailure(EG_LOCK, "DBServer: record " + std::to_string(recNo) + " is locked elsewhere", kOptimisticFlush);

@@ -240,7 +240,7 @@ bool DBServer::Close() {
     ClearRelation();
     bool closed = false;
     {
-      const AreaScope area(wWorkArea);
+      const AreaScope area(*this);
       VODBCommit();
       closed = VODBCloseArea();
     }
@@ -268,34 +268,34 @@ void DBServer::Destruct() {
 // ---- State ----
 
 bool DBServer::Found() {
-  const AreaScope area(wWorkArea);
+  const AreaScope area(*this);
   return VODBFound();
 }
 
 bool DBServer::BoF() {
-  const AreaScope area(wWorkArea);
+  const AreaScope area(*this);
   return VODBBof();
 }
 
 bool DBServer::EoF() {
-  const AreaScope area(wWorkArea);
+  const AreaScope area(*this);
   return VODBEof();
 }
 
 bool DBServer::Deleted() {
-  const AreaScope area(wWorkArea);
+  const AreaScope area(*this);
   return VODBDeleted();
 }
 
 int32_t DBServer::LastRec() {
-  const AreaScope area(wWorkArea);
+  const AreaScope area(*this);
   return static_cast<int32_t>(VODBLastRec());
 }
 
 int32_t DBServer::RecCount() { return LastRec(); }
 
 int32_t DBServer::RecNo() {
-  const AreaScope area(wWorkArea);
+  const AreaScope area(*this);
   return static_cast<int32_t>(VODBRecno());
 }
 
@@ -306,7 +306,7 @@ Usual DBServer::SetRecNo(const Usual& nRecord) {
 
 Usual DBServer::Info(const Usual& nKind) {
   if (!nKind.IsNumeric() || ToInteger(nKind) < 0) return Usual();
-  const AreaScope area(wWorkArea);
+  const AreaScope area(*this);
   Usual value;
   return VODBInfo(static_cast<uint32_t>(ToInteger(nKind)), &value) ? value : Usual();
 }
@@ -379,7 +379,7 @@ Usual DBServer::FieldGet(const Usual& uField) {
     RecordFailure(EG_ARG, "DBServer: no field " + AsString(uField), kFieldGet);
     return Usual();
   }
-  const AreaScope area(wWorkArea);
+  const AreaScope area(*this);
   if (const Usual* held = HeldValue(static_cast<uint32_t>(pos)); held && VODBRecno() == heldRecNo_) return *held;
   Usual value;
   if (!VODBFieldGet(static_cast<uint32_t>(pos), &value)) {
@@ -399,7 +399,7 @@ Usual DBServer::FieldPut(const Usual& uField, const Usual& uValue) {
   const auto upos = static_cast<uint32_t>(pos);
   bool written = false;
   {
-    const AreaScope area(wWorkArea);
+    const AreaScope area(*this);
     // Held edits of a record other code has since moved the area away from
     // are written first.
     if (lCCPendingChanges && VODBRecno() != heldRecNo_ && !LeaveRecord()) return Usual();
@@ -440,7 +440,7 @@ bool DBServer::HoldEdit(uint32_t pos, const Usual& value) {
     return false;
   }
   if (!lCCPendingChanges) {
-    const AreaScope area(wWorkArea);
+    const AreaScope area(*this);
     heldRecNo_ = VODBRecno();
     heldOriginal_.assign(nFieldCount, Usual());
     for (uint32_t i = 1; i <= nFieldCount; ++i) {

@@ -62,7 +62,7 @@ bool DBServer::ChangeFlags(Symbol op, bool (*change)(), int notice, const Usual&
     if (!all && uFor.IsNil() && uWhile.IsNil() && uScope.IsNil()) {
       if (!LeaveRecord()) return false;
       {
-        const AreaScope area(wWorkArea);
+        const AreaScope area(*this);
         if (!WithRecordLock(op, change)) return false;
       }
       Notify(notice);
@@ -74,7 +74,7 @@ bool DBServer::ChangeFlags(Symbol op, bool (*change)(), int notice, const Usual&
     DbScope scope = ScopeOf(uFor, uWhile, uScope);
     bool changed = true;
     {
-      const AreaScope area(wWorkArea);
+      const AreaScope area(*this);
       const Usual start = Usual::Integer(VODBRecno());
       const Usual block = MakeBlock([&](Args) {
         if (!WithRecordLock(op, change)) changed = false;
@@ -96,7 +96,7 @@ bool DBServer::Pack() {
   return GuardedTest(kPack, [&] {
     if (!PrepareMove()) return false;
     {
-      const AreaScope area(wWorkArea);
+      const AreaScope area(*this);
       if (!VODBPack()) {
         RecordAreaError(kPack);
         return false;
@@ -113,7 +113,7 @@ bool DBServer::Zap() {
   return GuardedTest(kZap, [&] {
     if (!PrepareMove()) return false;
     {
-      const AreaScope area(wWorkArea);
+      const AreaScope area(*this);
       if (!VODBZap()) {
         RecordAreaError(kZap);
         return false;
@@ -128,7 +128,7 @@ bool DBServer::Zap() {
 bool DBServer::Commit() {
   return GuardedTest(kCommit, [&] {
     if (!LeaveRecord()) return false;
-    const AreaScope area(wWorkArea);
+    const AreaScope area(*this);
     if (!VODBCommit()) {
       RecordAreaError(kCommit);
       return false;
@@ -141,7 +141,7 @@ bool DBServer::Refresh() {
   return GuardedTest(kRefresh, [&] {
     dd_InitRecordBuf();
     {
-      const AreaScope area(wWorkArea);
+      const AreaScope area(*this);
       if (!VODBSkip(0)) {
         RecordAreaError(kRefresh);
         return false;
@@ -155,7 +155,7 @@ bool DBServer::Refresh() {
 bool DBServer::Unlock(const Usual& uRecord) {
   return GuardedTest(kUnlock, [&] {
     if (!LeaveRecord()) return false;
-    const AreaScope area(wWorkArea);
+    const AreaScope area(*this);
     if (!VODBUnlock(uRecord)) {
       RecordAreaError(kUnlock);
       return false;
@@ -172,7 +172,7 @@ bool DBServer::Unlock(const Usual& uRecord) {
 
 bool DBServer::RLock(const Usual& uRecord) {
   return GuardedTest(kRLock, [&] {
-    const AreaScope area(wWorkArea);
+    const AreaScope area(*this);
     if (!Used()) {
       RecordFailure(EG_NOTABLE, "DBServer: the table is not open", kRLock);
       return false;
@@ -190,7 +190,7 @@ bool DBServer::RLock(const Usual& uRecord) {
 
 bool DBServer::FLock() {
   return GuardedTest(kFLock, [&] {
-    const AreaScope area(wWorkArea);
+    const AreaScope area(*this);
     if (!Used()) {
       RecordFailure(EG_NOTABLE, "DBServer: the table is not open", kFLock);
       return false;
@@ -206,7 +206,7 @@ bool DBServer::FLock() {
 
 Usual DBServer::RecordInfo(const Usual& nKind, const Usual& uRecID, const Usual&) {
   if (!nKind.IsNumeric() || ToInteger(nKind) < 0) return Usual();
-  const AreaScope area(wWorkArea);
+  const AreaScope area(*this);
   Usual value;
   return VODBRecordInfo(static_cast<uint32_t>(ToInteger(nKind)), uRecID, &value) ? value : Usual();
 }

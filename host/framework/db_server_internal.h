@@ -22,10 +22,12 @@ inline const Symbol kSymError("Error");
 inline const Symbol kSymNotifyBufferFlush("__NotifyBufferFlush");
 
 // Selects the server's work area for a scope and selects the previous one
-// again on every path.
+// again on every path. A server whose table is no longer open there (closed,
+// or closed and replaced by other code) gets a free area instead, where
+// every work-area function fails with EG_NOTABLE and reads as empty.
 class AreaScope {
  public:
-  explicit AreaScope(uint32_t area) { VODBSelect(area, &previous_); }
+  explicit AreaScope(DBServer& server) { VODBSelect(server.Used() ? server.wWorkArea : 0, &previous_); }
   ~AreaScope() { dd_DBSSetSelect(previous_); }
   AreaScope(const AreaScope&) = delete;
   AreaScope& operator=(const AreaScope&) = delete;
@@ -44,7 +46,7 @@ bool DBServer::Moved(Symbol operation, int code, const Usual* description, Move&
   return GuardedTest(operation, [&] {
     if (!PrepareMove()) return false;
     {
-      const db_server::AreaScope area(wWorkArea);
+      const db_server::AreaScope area(*this);
       if (!move()) {
         RecordAreaError(operation);
         return false;

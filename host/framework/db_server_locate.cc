@@ -82,12 +82,12 @@ bool DBServer::EvalRecords(const Usual& uBlock, const Usual& uFor, const Usual& 
     bool done = false;
     Usual start;
     {
-      const AreaScope area(wWorkArea);
+      const AreaScope area(*this);
       start = Usual::Integer(VODBRecno());
     }
     done = dd_DbServerEval(uBlock, uFor, uWhile, uScope);
     {
-      const AreaScope area(wWorkArea);
+      const AreaScope area(*this);
       VODBGoto(start);
     }
     return done && dd_ProcessConcurrency(Usual(true));
@@ -101,7 +101,7 @@ bool DBServer::dd_DbServerEval(const Usual& uBlock, const Usual& uFor, const Usu
   }
   const DbScope scope = ScopeOf(uFor, uWhile, uScope);
   const Usual block = ServerBlock(uBlock, this);
-  const AreaScope area(wWorkArea);
+  const AreaScope area(*this);
   if (!VODBEval(block, scope)) {
     RecordAreaError(kEval);
     return false;

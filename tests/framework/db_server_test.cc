@@ -233,6 +233,22 @@ TEST_F(DbServerTest, AServerWhoseAreaWasClosedElsewhereIsNotUsed) {
   EXPECT_FALSE(server->Used());
   EXPECT_FALSE(server->Skip(Usual(1)));
   EXPECT_EQ(GenCode(server->ErrInfo()), EG_NOTABLE);
+  // Another table in the same area is none of the server's business.
+  const std::string otherPath = dir.File("other.dbf");
+  ASSERT_TRUE(VODBCreate(otherPath, Structure(), "", false, "", false));
+  VODBSelect(server->wWorkArea, nullptr);
+  ASSERT_TRUE(VODBUseArea(false, "", otherPath, "", false, false));
+  ASSERT_TRUE(VODBAppend(true));
+  EXPECT_FALSE(server->Used());
+  EXPECT_TRUE(server->FieldPut(Usual("AGE"), Usual(3)).IsNil());
+  EXPECT_EQ(GenCode(server->ErrInfo()), EG_NOTABLE);
+  EXPECT_FALSE(server->GoTop());
+  EXPECT_EQ(server->RecNo(), 0);
+  EXPECT_TRUE(server->EoF());
+  EXPECT_EQ(server->LastRec(), 0);
+  Usual age;
+  ASSERT_TRUE(VODBFieldGet(2, &age));
+  EXPECT_EQ(age.AsLong(), 0) << "the other table is untouched";
 }
 
 TEST_F(DbServerTest, DroppingTheLastReferenceClosesTheArea) {
