@@ -90,19 +90,19 @@ class DBServer : public DataServer {
   ~DBServer() override;
 
   // ---- Data model ----
-  uint32_t wWorkArea = 0;                   // the work area the table is open in; 0 before Init
-  bool lErrorFlag = false;                  // the last guarded operation recorded an error
-  Usual uErrorInfo = Usual::NullObject();   // the recorded error object (ErrInfo)
-  Ref<Array> aRelationChildren;             // child servers (Children)
-  bool lHasRelations = false;               // aRelationChildren is not empty
-  uint16_t nSuspendCount = 0;               // notifications suspended while not 0
-  int32_t nCCMode = CCOPTIMISTIC;           // the concurrency mode
-  bool lCCPendingChanges = false;           // optimistic edits held for the current record
+  uint32_t wWorkArea = 0;                  // the work area the table is open in; 0 before Init
+  bool lErrorFlag = false;                 // the last guarded operation recorded an error
+  Usual uErrorInfo = Usual::NullObject();  // the recorded error object (ErrInfo)
+  Ref<Array> aRelationChildren;            // child servers (Children)
+  bool lHasRelations = false;              // aRelationChildren is not empty
+  uint16_t nSuspendCount = 0;              // notifications suspended while not 0
+  int32_t nCCMode = CCOPTIMISTIC;          // the concurrency mode
+  bool lCCPendingChanges = false;          // optimistic edits held for the current record
   // The default scope of Locate and Eval when they are called without one.
   bool lScopeActive = false;
-  Usual uScopeFor;    // FOR condition (block or NIL)
-  Usual uScopeWhile;  // WHILE condition (block or NIL)
-  int32_t nScopeNext = 0;  // > 0: that many records from the current one
+  Usual uScopeFor;          // FOR condition (block or NIL)
+  Usual uScopeWhile;        // WHILE condition (block or NIL)
+  int32_t nScopeNext = 0;   // > 0: that many records from the current one
   bool lScopeRest = false;  // from the current record on
 
   Usual symAlias = Usual::NullSymbol();  // the work area's alias
@@ -114,9 +114,10 @@ class DBServer : public DataServer {
   // ---- Opening, structure, state (db_server_core.cc) ----
 
   // Init(cFile, lShare, lReadOnly, cDriver, aRDDs): opens the table `cFile`
-  // (a STRING, ".dbf" added when it has no extension, or an object
-  // answering FullPath, such as a FileSpec) in the lowest free work area
-  // under a unique alias made from the file's base name; shared when lShare
+  // (a STRING, ".dbf" added when it has no extension, a FileSpec or another
+  // object answering FullPath) in the lowest free work area under the
+  // file's base name as alias (numbered when an area carries that); shared
+  // when lShare
   // is TRUE (else exclusive), read-only when lReadOnly is TRUE, through
   // `cDriver` (NIL: the default driver); aRDDs, when an array, lists extra
   // driver names, each of which must be registered. Builds one DataField
@@ -144,7 +145,7 @@ class DBServer : public DataServer {
   Usual Alias();     // STRING
   Usual AliasSym();  // SYMBOL
   Usual RDDName();
-  // A FileSpec of the table file when that class exists, else its path.
+  // A new FileSpec of the table file.
   virtual Usual FileSpec();
   virtual bool Found();
   virtual bool BoF();
@@ -163,7 +164,7 @@ class DBServer : public DataServer {
   // Field position of a number 1..FCount, a name STRING or a SYMBOL; 0 when
   // there is no such field.
   virtual int32_t FieldPos(const Usual& uField);
-  virtual Usual FieldName(const Usual& nPos);  // "" outside 1..FCount
+  virtual Usual FieldName(const Usual& nPos);    // "" outside 1..FCount
   virtual Usual FieldSym(const Usual& uField);   // the null symbol when there is none
   virtual Usual FieldSpec(const Usual& uField);  // the null object when there is none
   // FieldInfo(nKind, uField, uValue): 1 name, 2 type, 3 length, 4
@@ -214,6 +215,11 @@ class DBServer : public DataServer {
   // `failure` after a raised error was recorded.
   template <class Body>
   Usual Guarded(Symbol operation, const Usual& failure, Body&& body);
+  // Guarded for a body that answers a bool; FALSE after an error.
+  template <class Body>
+  bool GuardedTest(Symbol operation, Body&& body) {
+    return Guarded(operation, Usual(false), [&body] { return Usual(body()); }).AsLogic();
+  }
 
   // ---- Navigation (db_server_navigation.cc) ----
 

@@ -40,8 +40,8 @@ int32_t ModeOf(const Usual& uMode) {
     return n >= CCNONE && n <= CCFILE ? static_cast<int32_t>(n) : -1;
   }
   if (!uMode.IsSymbol()) return -1;
-  static const Symbol kNames[] = {Symbol("CCNONE"), Symbol("CCOPTIMISTIC"), Symbol("CCSTABLE"),
-                                  Symbol("CCREPEATABLE"), Symbol("CCFILE")};
+  static const Symbol kNames[] = {Symbol("CCNONE"), Symbol("CCOPTIMISTIC"), Symbol("CCSTABLE"), Symbol("CCREPEATABLE"),
+                                  Symbol("CCFILE")};
   for (int32_t i = 0; i < 5; ++i)
     if (uMode.AsSymbol() == kNames[i]) return i;
   return -1;
@@ -72,14 +72,14 @@ Usual DBServer::SetConcurrencyControl(const Usual& uMode) {
 bool DBServer::dd_ProcessConcurrency(const Usual& lRecord) {
   if (!lShared || lReadOnly || nCCMode < CCSTABLE || !Used()) return true;
   const bool record = lRecord.IsLogic() && lRecord.AsLogic();
-  const AreaScope area(wWorkArea);
+  const AreaScope area(*this);
   if (nCCMode == CCFILE) {
     if (fileLocked_) return true;
     if (VODBFlock()) {
       fileLocked_ = true;
       return true;
     }
-    if (record) RecordFailure(EG_LOCK, "DBServer: the table is locked by another process", kProcessConcurrency);
+    if (record) RecordFailure(EG_LOCK, "DBServer: the table is locked elsewhere", kProcessConcurrency);
     return false;
   }
   const uint32_t recNo = VODBEof() ? 0 : VODBRecno();
@@ -94,8 +94,7 @@ bool DBServer::dd_ProcessConcurrency(const Usual& lRecord) {
   }
   if (!VODBRlock(Usual::Integer(recNo))) {
     if (record) {
-      RecordFailure(EG_LOCK, "DBServer: record " + std::to_string(recNo) + " is locked by another process",
-                    kProcessConcurrency);
+      RecordFailure(EG_LOCK, "DBServer: record " + std::to_string(recNo) + " is locked elsewhere", kProcessConcurrency);
     }
     return false;
   }
@@ -107,7 +106,7 @@ bool DBServer::dd_SetupLocks() { return dd_ProcessConcurrency(Usual(true)); }
 
 bool DBServer::dd_ClearLocks() {
   if (!Used()) return true;
-  const AreaScope area(wWorkArea);
+  const AreaScope area(*this);
   if (nCCMode == CCSTABLE && stableRecNo_ != 0) VODBUnlock(Usual::Integer(stableRecNo_));
   if (nCCMode == CCREPEATABLE || (nCCMode == CCFILE && fileLocked_)) VODBUnlock(Usual());
   stableRecNo_ = 0;
@@ -117,7 +116,7 @@ bool DBServer::dd_ClearLocks() {
 
 void DBServer::dd_OptimisticFlush() {
   if (!lCCPendingChanges) return;
-  const AreaScope area(wWorkArea);
+  const AreaScope area(*this);
   // The area may have been moved by other code since the edits were held.
   const uint32_t current = VODBRecno();
   const uint32_t held = heldRecNo_;
@@ -134,7 +133,7 @@ void DBServer::dd_OptimisticFlush() {
 
 void DBServer::dd_OptimisticFlushNoLock() {
   if (!lCCPendingChanges) return;
-  const AreaScope area(wWorkArea);
+  const AreaScope area(*this);
   for (uint32_t pos = 1; pos <= heldValues_.size(); ++pos) {
     const Usual& value = heldValues_[pos - 1];
     if (value.IsNil()) continue;
@@ -153,11 +152,10 @@ void DBServer::dd_OptimisticFlushNoLock() {
 }
 
 bool DBServer::dd_RLockVerify() {
-  const AreaScope area(wWorkArea);
+  const AreaScope area(*this);
   const uint32_t recNo = VODBRecno();
   if (!VODBRlock(Usual::Integer(recNo))) {
-    RecordFailure(EG_LOCK, "DBServer: record " + std::to_string(recNo) + " is locked by another process",
-                  kOptimisticFlush);
+    RecordFailure(EG_LOCK, "DBServer: record " + std::to_string(recNo) + " is locked elsewhere", kOptimisticFlush);
     return false;
   }
   if (!lCCPendingChanges || recNo != heldRecNo_) return true;
@@ -167,10 +165,10 @@ bool DBServer::dd_RLockVerify() {
     Usual now;
     if (!VODBFieldGet(pos, &now) || !ExactEquals(now, heldOriginal_[pos - 1])) {
       VODBUnlock(Usual::Integer(recNo));
-      RecordFailure(EG_LOCK,
-                    "DBServer: record " + std::to_string(recNo) +
-                        " was changed by another process after it was edited here",
-                    kOptimisticFlush);
+      RecordFailure(
+          EG_LOCK,
+          "DBServer: record " + std::to_string(recNo) + " was changed by another process after it was edited here",
+          kOptimisticFlush);
       return false;
     }
   }

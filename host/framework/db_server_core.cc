@@ -5,11 +5,13 @@
 
 #include "host/framework/db_server.h"
 #include "host/framework/db_server_internal.h"
+#include "host/framework/file_spec.h"
 #include "host/framework/method_adapter.h"
 #include "host/runtime/error.h"
 #include "host/runtime/number_format.h"
 #include "host/runtime/string_functions.h"
 #include "host/runtime/type_functions.h"
+#include "host/workarea/unique_alias.h"
 
 namespace qds {
 
@@ -18,7 +20,6 @@ using db_server::AreaScope;
 namespace {
 
 const Symbol kFullPath("FullPath");
-const Symbol kFileSpec("FileSpec");
 const Symbol kInit("Init");
 const Symbol kFieldGet("FieldGet");
 const Symbol kFieldPut("FieldPut");
@@ -32,10 +33,10 @@ std::string BaseName(std::string_view path) {
   return std::string(name);
 }
 
-// An alias no work area in use carries, made from the file's base name as
-// the work-area layer makes its own (upper case, other characters "_"),
-// with "_2", "_3", ... added when the name is taken: one table may be open
-// in several servers.
+// The alias of a table opened by a server: the file's base name as the
+// work-area layer makes it (upper case, other characters "_"), or, when an
+// area carries that already (one table may be open in several servers), a
+// numbered alias made from it.
 std::string UniqueAlias(std::string_view path) {
   std::string base = AsciiUpper(BaseName(path));
   for (char& c : base) {
@@ -44,10 +45,7 @@ std::string UniqueAlias(std::string_view path) {
   }
   if (base.empty() || (base[0] >= '0' && base[0] <= '9')) base.insert(0, "_");
   if (WorkAreaOfAlias(Symbol(base)) == 0) return base;
-  for (uint32_t n = 2;; ++n) {
-    std::string candidate = base + "_" + std::to_string(n);
-    if (WorkAreaOfAlias(Symbol(candidate)) == 0) return candidate;
-  }
+  return dd_ConstructUniqueAlias(base + "_");
 }
 
 // A field value as the table gives it back, so that a held edit reads as
@@ -141,6 +139,8 @@ Usual DBServer::Init(Args args) {
   std::string path;
   if (cFile.IsString()) {
     path = cFile.ToStdString();
+  } else if (const auto* spec = AsFileSpec(cFile)) {
+    path = spec->FullPath();
   } else if (cFile.IsObject() && cFile.AsObject()) {
     Usual fullPath, recovered;
     if (!Recover([&] { fullPath = IVarGet(cFile, kFullPath); }, &recovered)) {
@@ -223,35 +223,35 @@ Usual DBServer::AliasSym() { return symAlias; }
 Usual DBServer::RDDName() { return cRDDName; }
 
 Usual DBServer::FileSpec() {
-  if (FindClass(kFileSpec)) return CreateInstance(kFileSpec, Args(&cFullPath, 1));
-  return cFullPath;
+  auto spec = MakeRef<qds::FileSpec>();
+  spec->Init(cFullPath);
+  return Usual(spec);
 }
 
 bool DBServer::Close() {
   static const Symbol kCloseSym("Close");
-  return Guarded(kCloseSym, Usual(false), [&] {
-           if (!Used()) {
-             RecordFailure(EG_NOTABLE, "DBServer: the table is not open", kCloseSym);
-             return Usual(false);
-           }
-           if (!LeaveRecord()) return Usual(false);
-           dd_ClearLocks();
-           ClearRelation();
-           bool closed = false;
-           {
-             const AreaScope area(wWorkArea);
-             VODBCommit();
-             closed = VODBCloseArea();
-           }
-           if (!closed) {
-             RecordAreaError(kCloseSym);
-             return Usual(false);
-           }
-           wWorkArea = 0;
-           Notify(NotifyClose);
-           return Usual(true);
-         })
-      .AsLogic();
+  return GuardedTest(kCloseSym, [&] {
+    if (!Used()) {
+      RecordFailure(EG_NOTABLE, "DBServer: the table is not open", kCloseSym);
+      return false;
+    }
+    if (!LeaveRecord()) return false;
+    dd_ClearLocks();
+    ClearRelation();
+    bool closed = false;
+    {
+      const AreaScope area(*this);
+      VODBCommit();
+      closed = VODBCloseArea();
+    }
+    if (!closed) {
+      RecordAreaError(kCloseSym);
+      return false;
+    }
+    wWorkArea = 0;
+    Notify(NotifyClose);
+    return true;
+  });
 }
 
 void DBServer::Destruct() {
@@ -268,34 +268,34 @@ void DBServer::Destruct() {
 // ---- State ----
 
 bool DBServer::Found() {
-  const AreaScope area(wWorkArea);
+  const AreaScope area(*this);
   return VODBFound();
 }
 
 bool DBServer::BoF() {
-  const AreaScope area(wWorkArea);
+  const AreaScope area(*this);
   return VODBBof();
 }
 
 bool DBServer::EoF() {
-  const AreaScope area(wWorkArea);
+  const AreaScope area(*this);
   return VODBEof();
 }
 
 bool DBServer::Deleted() {
-  const AreaScope area(wWorkArea);
+  const AreaScope area(*this);
   return VODBDeleted();
 }
 
 int32_t DBServer::LastRec() {
-  const AreaScope area(wWorkArea);
+  const AreaScope area(*this);
   return static_cast<int32_t>(VODBLastRec());
 }
 
 int32_t DBServer::RecCount() { return LastRec(); }
 
 int32_t DBServer::RecNo() {
-  const AreaScope area(wWorkArea);
+  const AreaScope area(*this);
   return static_cast<int32_t>(VODBRecno());
 }
 
@@ -306,7 +306,7 @@ Usual DBServer::SetRecNo(const Usual& nRecord) {
 
 Usual DBServer::Info(const Usual& nKind) {
   if (!nKind.IsNumeric() || ToInteger(nKind) < 0) return Usual();
-  const AreaScope area(wWorkArea);
+  const AreaScope area(*this);
   Usual value;
   return VODBInfo(static_cast<uint32_t>(ToInteger(nKind)), &value) ? value : Usual();
 }
@@ -319,8 +319,8 @@ Usual DBServer::DbStruct() {
     const qds::DataField* field = DataFieldAt(pos);
     const qds::FieldSpec* spec = field ? field->FieldSpec().get() : nullptr;
     if (!spec) continue;
-    rows->items.push_back(Usual(NewArray({Usual(field->NameSym().Name()), spec->ValType(), Usual(spec->Length()),
-                                          Usual(spec->Decimals())})));
+    rows->items.push_back(Usual(
+        NewArray({Usual(field->NameSym().Name()), spec->ValType(), Usual(spec->Length()), Usual(spec->Decimals())})));
   }
   return Usual(rows);
 }
@@ -379,7 +379,7 @@ Usual DBServer::FieldGet(const Usual& uField) {
     RecordFailure(EG_ARG, "DBServer: no field " + AsString(uField), kFieldGet);
     return Usual();
   }
-  const AreaScope area(wWorkArea);
+  const AreaScope area(*this);
   if (const Usual* held = HeldValue(static_cast<uint32_t>(pos)); held && VODBRecno() == heldRecNo_) return *held;
   Usual value;
   if (!VODBFieldGet(static_cast<uint32_t>(pos), &value)) {
@@ -399,12 +399,13 @@ Usual DBServer::FieldPut(const Usual& uField, const Usual& uValue) {
   const auto upos = static_cast<uint32_t>(pos);
   bool written = false;
   {
-    const AreaScope area(wWorkArea);
+    const AreaScope area(*this);
     // Held edits of a record other code has since moved the area away from
     // are written first.
     if (lCCPendingChanges && VODBRecno() != heldRecNo_ && !LeaveRecord()) return Usual();
     // Edits are held for a record no lock of this server's covers.
-    const bool hold = HoldsEdits() && (lCCPendingChanges || (!fileLocked_ && !VODBEof() && !RecordLockedHere(VODBRecno())));
+    const bool hold =
+        HoldsEdits() && (lCCPendingChanges || (!fileLocked_ && !VODBEof() && !RecordLockedHere(VODBRecno())));
     if (hold) {
       written = HoldEdit(upos, uValue);
     } else {
@@ -439,7 +440,7 @@ bool DBServer::HoldEdit(uint32_t pos, const Usual& value) {
     return false;
   }
   if (!lCCPendingChanges) {
-    const AreaScope area(wWorkArea);
+    const AreaScope area(*this);
     heldRecNo_ = VODBRecno();
     heldOriginal_.assign(nFieldCount, Usual());
     for (uint32_t i = 1; i <= nFieldCount; ++i) {

@@ -46,9 +46,7 @@ bool DBServer::Delete(const Usual& uFor, const Usual& uWhile, const Usual& uScop
   return ChangeFlags(kDelete, &VODBDelete, NotifyDelete, uFor, uWhile, uScope, false);
 }
 
-bool DBServer::DeleteAll() {
-  return ChangeFlags(kDelete, &VODBDelete, NotifyDelete, Usual(), Usual(), Usual(), true);
-}
+bool DBServer::DeleteAll() { return ChangeFlags(kDelete, &VODBDelete, NotifyDelete, Usual(), Usual(), Usual(), true); }
 
 bool DBServer::Recall(const Usual& uFor, const Usual& uWhile, const Usual& uScope) {
   return ChangeFlags(kRecall, &VODBRecall, NotifyRecordChange, uFor, uWhile, uScope, false);
@@ -60,162 +58,155 @@ bool DBServer::RecallAll() {
 
 bool DBServer::ChangeFlags(Symbol op, bool (*change)(), int notice, const Usual& uFor, const Usual& uWhile,
                            const Usual& uScope, bool all) {
-  return Guarded(op, Usual(false), [&] {
-           if (!all && uFor.IsNil() && uWhile.IsNil() && uScope.IsNil()) {
-             if (!LeaveRecord()) return Usual(false);
-             {
-               const AreaScope area(wWorkArea);
-               if (!WithRecordLock(op, change)) return Usual(false);
-             }
-             Notify(notice);
-             return Usual(true);
-           }
-           // A walk over the scope: a move, which goes back to the record it
-           // started on.
-           if (!PrepareMove()) return Usual(false);
-           DbScope scope = ScopeOf(uFor, uWhile, uScope);
-           bool changed = true;
-           {
-             const AreaScope area(wWorkArea);
-             const Usual start = Usual::Integer(VODBRecno());
-             const Usual block = MakeBlock([&](Args) {
-               if (!WithRecordLock(op, change)) changed = false;
-               return Usual();
-             });
-             if (!VODBEval(block, scope)) {
-               RecordAreaError(op);
-               changed = false;
-             }
-             VODBGoto(start);
-           }
-           dd_ProcessConcurrency(Usual(false));
-           Notify(NotifyFileChange);
-           return Usual(changed);
-         })
-      .AsLogic();
+  return GuardedTest(op, [&] {
+    if (!all && uFor.IsNil() && uWhile.IsNil() && uScope.IsNil()) {
+      if (!LeaveRecord()) return false;
+      {
+        const AreaScope area(*this);
+        if (!WithRecordLock(op, change)) return false;
+      }
+      Notify(notice);
+      return true;
+    }
+    // A walk over the scope: a move, which goes back to the record it
+    // started on.
+    if (!PrepareMove()) return false;
+    DbScope scope = ScopeOf(uFor, uWhile, uScope);
+    bool changed = true;
+    {
+      const AreaScope area(*this);
+      const Usual start = Usual::Integer(VODBRecno());
+      const Usual block = MakeBlock([&](Args) {
+        if (!WithRecordLock(op, change)) changed = false;
+        return Usual();
+      });
+      if (!VODBEval(block, scope)) {
+        RecordAreaError(op);
+        changed = false;
+      }
+      VODBGoto(start);
+    }
+    dd_ProcessConcurrency(Usual(false));
+    Notify(NotifyFileChange);
+    return changed;
+  });
 }
 
 bool DBServer::Pack() {
-  return Guarded(kPack, Usual(false), [&] {
-           if (!PrepareMove()) return Usual(false);
-           {
-             const AreaScope area(wWorkArea);
-             if (!VODBPack()) {
-               RecordAreaError(kPack);
-               return Usual(false);
-             }
-             VODBGoTop();
-           }
-           dd_ProcessConcurrency(Usual(false));
-           Notify(NotifyFileChange);
-           return Usual(true);
-         })
-      .AsLogic();
+  return GuardedTest(kPack, [&] {
+    if (!PrepareMove()) return false;
+    {
+      const AreaScope area(*this);
+      if (!VODBPack()) {
+        RecordAreaError(kPack);
+        return false;
+      }
+      VODBGoTop();
+    }
+    dd_ProcessConcurrency(Usual(false));
+    Notify(NotifyFileChange);
+    return true;
+  });
 }
 
 bool DBServer::Zap() {
-  return Guarded(kZap, Usual(false), [&] {
-           if (!PrepareMove()) return Usual(false);
-           {
-             const AreaScope area(wWorkArea);
-             if (!VODBZap()) {
-               RecordAreaError(kZap);
-               return Usual(false);
-             }
-             VODBGoTop();
-           }
-           Notify(NotifyFileChange);
-           return Usual(true);
-         })
-      .AsLogic();
+  return GuardedTest(kZap, [&] {
+    if (!PrepareMove()) return false;
+    {
+      const AreaScope area(*this);
+      if (!VODBZap()) {
+        RecordAreaError(kZap);
+        return false;
+      }
+      VODBGoTop();
+    }
+    Notify(NotifyFileChange);
+    return true;
+  });
 }
 
 bool DBServer::Commit() {
-  return Guarded(kCommit, Usual(false), [&] {
-           if (!LeaveRecord()) return Usual(false);
-           const AreaScope area(wWorkArea);
-           if (!VODBCommit()) {
-             RecordAreaError(kCommit);
-             return Usual(false);
-           }
-           return Usual(true);
-         })
-      .AsLogic();
+  return GuardedTest(kCommit, [&] {
+    if (!LeaveRecord()) return false;
+    const AreaScope area(*this);
+    if (!VODBCommit()) {
+      RecordAreaError(kCommit);
+      return false;
+    }
+    return true;
+  });
 }
 
 bool DBServer::Refresh() {
-  return Guarded(kRefresh, Usual(false), [&] {
-           dd_InitRecordBuf();
-           {
-             const AreaScope area(wWorkArea);
-             if (!VODBSkip(0)) {
-               RecordAreaError(kRefresh);
-               return Usual(false);
-             }
-           }
-           Notify(NotifyRecordChange);
-           return Usual(true);
-         })
-      .AsLogic();
+  return GuardedTest(kRefresh, [&] {
+    dd_InitRecordBuf();
+    {
+      const AreaScope area(*this);
+      if (!VODBSkip(0)) {
+        RecordAreaError(kRefresh);
+        return false;
+      }
+    }
+    Notify(NotifyRecordChange);
+    return true;
+  });
 }
 
 bool DBServer::Unlock(const Usual& uRecord) {
-  return Guarded(kUnlock, Usual(false), [&] {
-           if (!LeaveRecord()) return Usual(false);
-           const AreaScope area(wWorkArea);
-           if (!VODBUnlock(uRecord)) {
-             RecordAreaError(kUnlock);
-             return Usual(false);
-           }
-           if (uRecord.IsNil()) {
-             fileLocked_ = false;
-             stableRecNo_ = 0;
-           } else if (uRecord.IsNumeric() && ToInteger(uRecord) == stableRecNo_) {
-             stableRecNo_ = 0;
-           }
-           return Usual(true);
-         })
-      .AsLogic();
+  return GuardedTest(kUnlock, [&] {
+    if (!LeaveRecord()) return false;
+    const AreaScope area(*this);
+    if (!VODBUnlock(uRecord)) {
+      RecordAreaError(kUnlock);
+      return false;
+    }
+    if (uRecord.IsNil()) {
+      fileLocked_ = false;
+      stableRecNo_ = 0;
+    } else if (uRecord.IsNumeric() && ToInteger(uRecord) == stableRecNo_) {
+      stableRecNo_ = 0;
+    }
+    return true;
+  });
 }
 
 bool DBServer::RLock(const Usual& uRecord) {
-  return Guarded(kRLock, Usual(false), [&] {
-           const AreaScope area(wWorkArea);
-           if (!Used()) {
-             RecordFailure(EG_NOTABLE, "DBServer: the table is not open", kRLock);
-             return Usual(false);
-           }
-           if (!VODBRlock(uRecord)) {
-             RecordFailure(EG_LOCK, "DBServer: record " + (uRecord.IsNil() ? std::to_string(VODBRecno()) : AsString(uRecord)) +
-                                        " is locked by another process",
-                           kRLock);
-             return Usual(false);
-           }
-           return Usual(true);
-         })
-      .AsLogic();
+  return GuardedTest(kRLock, [&] {
+    const AreaScope area(*this);
+    if (!Used()) {
+      RecordFailure(EG_NOTABLE, "DBServer: the table is not open", kRLock);
+      return false;
+    }
+    if (!VODBRlock(uRecord)) {
+      RecordFailure(EG_LOCK,
+                    "DBServer: record " + (uRecord.IsNil() ? std::to_string(VODBRecno()) : AsString(uRecord)) +
+                        " is locked elsewhere",
+                    kRLock);
+      return false;
+    }
+    return true;
+  });
 }
 
 bool DBServer::FLock() {
-  return Guarded(kFLock, Usual(false), [&] {
-           const AreaScope area(wWorkArea);
-           if (!Used()) {
-             RecordFailure(EG_NOTABLE, "DBServer: the table is not open", kFLock);
-             return Usual(false);
-           }
-           if (!VODBFlock()) {
-             RecordFailure(EG_LOCK, "DBServer: the table is locked by another process", kFLock);
-             return Usual(false);
-           }
-           fileLocked_ = true;
-           return Usual(true);
-         })
-      .AsLogic();
+  return GuardedTest(kFLock, [&] {
+    const AreaScope area(*this);
+    if (!Used()) {
+      RecordFailure(EG_NOTABLE, "DBServer: the table is not open", kFLock);
+      return false;
+    }
+    if (!VODBFlock()) {
+      RecordFailure(EG_LOCK, "DBServer: the table is locked elsewhere", kFLock);
+      return false;
+    }
+    fileLocked_ = true;
+    return true;
+  });
 }
 
 Usual DBServer::RecordInfo(const Usual& nKind, const Usual& uRecID, const Usual&) {
   if (!nKind.IsNumeric() || ToInteger(nKind) < 0) return Usual();
-  const AreaScope area(wWorkArea);
+  const AreaScope area(*this);
   Usual value;
   return VODBRecordInfo(static_cast<uint32_t>(ToInteger(nKind)), uRecID, &value) ? value : Usual();
 }

@@ -22,10 +22,12 @@ inline const Symbol kSymError("Error");
 inline const Symbol kSymNotifyBufferFlush("__NotifyBufferFlush");
 
 // Selects the server's work area for a scope and selects the previous one
-// again on every path.
+// again on every path. A server whose table is no longer open there (closed,
+// or closed and replaced by other code) gets a free area instead, where
+// every work-area function fails with EG_NOTABLE and reads as empty.
 class AreaScope {
  public:
-  explicit AreaScope(uint32_t area) { VODBSelect(area, &previous_); }
+  explicit AreaScope(DBServer& server) { VODBSelect(server.Used() ? server.wWorkArea : 0, &previous_); }
   ~AreaScope() { dd_DBSSetSelect(previous_); }
   AreaScope(const AreaScope&) = delete;
   AreaScope& operator=(const AreaScope&) = delete;
@@ -41,24 +43,23 @@ int64_t RecordCount(const Usual& n) noexcept;
 
 template <class Move>
 bool DBServer::Moved(Symbol operation, int code, const Usual* description, Move&& move) {
-  return Guarded(operation, Usual(false), [&] {
-           if (!PrepareMove()) return Usual(false);
-           {
-             const db_server::AreaScope area(wWorkArea);
-             if (!move()) {
-               RecordAreaError(operation);
-               return Usual(false);
-             }
-           }
-           if (!dd_ProcessConcurrency(Usual(true))) return Usual(false);
-           if (description) {
-             Notify(code, *description);
-           } else {
-             Notify(code);
-           }
-           return Usual(true);
-         })
-      .AsLogic();
+  return GuardedTest(operation, [&] {
+    if (!PrepareMove()) return false;
+    {
+      const db_server::AreaScope area(*this);
+      if (!move()) {
+        RecordAreaError(operation);
+        return false;
+      }
+    }
+    if (!dd_ProcessConcurrency(Usual(true))) return false;
+    if (description) {
+      Notify(code, *description);
+    } else {
+      Notify(code);
+    }
+    return true;
+  });
 }
 
 template <class Change>
@@ -66,7 +67,7 @@ bool DBServer::WithRecordLock(Symbol operation, Change&& change) {
   const uint32_t recNo = VODBRecno();
   const bool lock = lShared && !lReadOnly && !fileLocked_ && !VODBEof() && !RecordLockedHere(recNo);
   if (lock && !VODBRlock(Usual::Integer(recNo))) {
-    RecordFailure(EG_LOCK, "DBServer: record " + std::to_string(recNo) + " is locked by another process", operation);
+    RecordFailure(EG_LOCK, "DBServer: record " + std::to_string(recNo) + " is locked elsewhere", operation);
     return false;
   }
   const bool done = change();

@@ -77,22 +77,21 @@ bool DBServer::Continue() {
 }
 
 bool DBServer::EvalRecords(const Usual& uBlock, const Usual& uFor, const Usual& uWhile, const Usual& uScope) {
-  return Guarded(kEval, Usual(false), [&] {
-           if (!PrepareMove()) return Usual(false);
-           bool done = false;
-           Usual start;
-           {
-             const AreaScope area(wWorkArea);
-             start = Usual::Integer(VODBRecno());
-           }
-           done = dd_DbServerEval(uBlock, uFor, uWhile, uScope);
-           {
-             const AreaScope area(wWorkArea);
-             VODBGoto(start);
-           }
-           return Usual(done && dd_ProcessConcurrency(Usual(true)));
-         })
-      .AsLogic();
+  return GuardedTest(kEval, [&] {
+    if (!PrepareMove()) return false;
+    bool done = false;
+    Usual start;
+    {
+      const AreaScope area(*this);
+      start = Usual::Integer(VODBRecno());
+    }
+    done = dd_DbServerEval(uBlock, uFor, uWhile, uScope);
+    {
+      const AreaScope area(*this);
+      VODBGoto(start);
+    }
+    return done && dd_ProcessConcurrency(Usual(true));
+  });
 }
 
 bool DBServer::dd_DbServerEval(const Usual& uBlock, const Usual& uFor, const Usual& uWhile, const Usual& uScope) {
@@ -102,7 +101,7 @@ bool DBServer::dd_DbServerEval(const Usual& uBlock, const Usual& uFor, const Usu
   }
   const DbScope scope = ScopeOf(uFor, uWhile, uScope);
   const Usual block = ServerBlock(uBlock, this);
-  const AreaScope area(wWorkArea);
+  const AreaScope area(*this);
   if (!VODBEval(block, scope)) {
     RecordAreaError(kEval);
     return false;

@@ -14,9 +14,7 @@
 namespace qds {
 namespace {
 
-std::vector<Usual> Snapshot(const Ref<Array>& list) {
-  return list ? list->items : std::vector<Usual>();
-}
+std::vector<Usual> Snapshot(const Ref<Array>& list) { return list ? list->items : std::vector<Usual>(); }
 
 }  // namespace
 
@@ -56,7 +54,8 @@ bool DBServer::ClearRelation() {
   lHasRelations = false;
   const Usual clear(NotifyClearRelation);
   for (const Usual& child : children) {
-    if (child.AsObject() && IsMethodOf(child, db_server::kSymNotify)) Send(child, db_server::kSymNotify, Args(&clear, 1));
+    if (child.AsObject() && IsMethodOf(child, db_server::kSymNotify))
+      Send(child, db_server::kSymNotify, Args(&clear, 1));
   }
   Notify(NotifyClearRelation);
   return true;

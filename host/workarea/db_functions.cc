@@ -193,7 +193,8 @@ Usual FnFieldGet(Args args) {
   int64_t pos = 0;
   if (!Number("FieldGet", args, 0, &pos)) return Usual();
   Usual value;
-  return Outcome(VODBFieldGet(FieldNumber(pos), &value), value);
+  const bool ok = VODBFieldGet(FieldNumber(pos), &value);
+  return Outcome(ok, value);
 }
 
 Usual FnFieldPut(Args args) {

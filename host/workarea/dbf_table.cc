@@ -290,7 +290,7 @@ void DbfTable::Create(const std::string& path, const std::vector<DbfField>& fiel
   bool hasMemo = false;
   for (const DbfField& in : fieldsIn) {
     DbfField f = in;
-    f.name = Upper(in.name);
+    f.name = Upper(Trim(in.name));
     f.type = static_cast<char>(std::toupper(static_cast<unsigned char>(in.type)));
     if (f.name.empty() || f.name.size() > 10 || !std::all_of(f.name.begin(), f.name.end(), [](char c) {
           return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
@@ -383,7 +383,9 @@ std::unique_ptr<DbfTable> DbfTable::Open(const std::string& path, const DbfOpenO
   if (t.file.ReadAt(0, fixed, kFileHeader) < kFileHeader) corrupt("its header is cut short");
   t.version = fixed[0];
   if (!KnownVersion(t.version)) corrupt("unknown version byte " + TypeText(t.version));
-  t.lastUpdate = JulianFromYMD(1900 + fixed[1], fixed[2], fixed[3]);
+  // Years are counted from 1900; writers that count from 2000 (a byte below
+  // 80) are read as such.
+  t.lastUpdate = JulianFromYMD(fixed[1] + (fixed[1] < 80 ? 2000 : 1900), fixed[2], fixed[3]);
   uint32_t headerCount = Get32(fixed + 4);
   t.headerLength = Get16(fixed + 8);
   t.recordLength = Get16(fixed + 10);
@@ -428,6 +430,9 @@ std::unique_ptr<DbfTable> DbfTable::Open(const std::string& path, const DbfOpenO
   }
   if (t.fields.empty()) corrupt("it has no fields");
   t.blank.assign(t.recordLength, ' ');
+  for (const DbfField& f : t.fields) {
+    if (f.type == 'M' && f.length == 4) t.blank.replace(f.offset, 4, 4, '\0');
+  }
 
   // Records: the header's count, held to the whole records in the file.
   uint64_t whole = size > t.headerLength ? (size - t.headerLength) / t.recordLength : 0;
@@ -436,10 +441,12 @@ std::unique_ptr<DbfTable> DbfTable::Open(const std::string& path, const DbfOpenO
     t.readOnly = true;  // the records beyond are lost; keep the file as it is
   } else {
     t.count = headerCount;
-    if (whole > headerCount && !options.shared && !t.readOnly) {
-      // A writer died between writing records and counting them.
-      t.file.Truncate(t.RecordAt(t.count + 1));
-      t.file.WriteAt(t.RecordAt(t.count + 1), &kEndOfFile, 1);
+    uint64_t end = t.RecordAt(t.count + 1);
+    if (size != end + 1 && !options.shared && !t.readOnly) {
+      // A writer died between writing records and counting them (or while
+      // writing one): cut back to the counted records and their end mark.
+      t.file.Truncate(end);
+      t.file.WriteAt(end, &kEndOfFile, 1);
     }
   }
   t.written = t.count;
@@ -587,13 +594,46 @@ void DbfTable::Commit() {
 
 namespace {
 
+// Plain decimals ("-123.45") of up to 15 digits: the digits as an integer,
+// divided by a power of ten. Both are exact doubles, so the one division
+// rounds correctly, as a full parse would. FALSE for anything else.
+bool PlainDecimal(std::string_view text, double& v, bool& integral) {
+  static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  size_t i = 0;
+  bool negative = !text.empty() && text[0] == '-';
+  i += negative;
+  int64_t mantissa = 0;
+  int digits = 0, decimals = -1;
+  for (; i < text.size(); ++i) {
+    char c = text[i];
+    if (c >= '0' && c <= '9') {
+      mantissa = mantissa * 10 + (c - '0');
+      if (++digits > 15) return false;
+      if (decimals >= 0) ++decimals;
+    } else if (c == '.' && decimals < 0) {
+      decimals = 0;
+    } else {
+      return false;
+    }
+  }
+  if (digits == 0) return false;
+  integral = decimals < 0;
+  v = static_cast<double>(negative ? -mantissa : mantissa);
+  if (decimals > 0) v /= kPow10[decimals];
+  return true;
+}
+
 Usual DecodeNumber(const DbfField& f, std::string_view bytes) {
   std::string_view text = Trim(bytes);
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   double v = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (ec != std::errc()) v = 0;
-  bool integral = std::string_view(text.data(), end - text.data()).find_first_of(".eE") == std::string_view::npos;
+  bool integral = true;
+  if (!PlainDecimal(text, v, integral)) {
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc()) v = 0;
+    integral = std::string_view(text.data(), end - text.data()).find_first_of(".eE") == std::string_view::npos;
+  }
   if (f.decimals == 0 && integral && v >= INT32_MIN && v <= INT32_MAX) return Usual::Long(static_cast<int32_t>(v));
   return Usual::Float(v, f.length, f.decimals);
 }
@@ -615,7 +655,7 @@ Usual DbfTable::DecodeField(uint32_t pos, std::string_view record) {
   }
   uint32_t block = 0;
   if (f.length == 4) {
-    block = Get32(reinterpret_cast<const unsigned char*>(bytes.data()));
+    if (bytes != "    ") block = Get32(reinterpret_cast<const unsigned char*>(bytes.data()));
   } else {
     std::string_view digits = Trim(bytes);
     auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), block);
@@ -650,7 +690,7 @@ void DbfTable::EncodeField(uint32_t pos, const Usual& value, std::string& record
       if (!value.IsString()) wrongType("a STRING");
       std::string_view s = value.AsString();
       size_t n = std::min<size_t>(s.size(), f.length);
-      std::memcpy(out, s.data(), n);
+      if (n > 0) std::memcpy(out, s.data(), n);
       std::memset(out + n, ' ', f.length - n);
       return;
     }
@@ -686,7 +726,7 @@ void DbfTable::EncodeField(uint32_t pos, const Usual& value, std::string& record
   t.CheckWritable();
   uint32_t old = 0;
   if (f.length == 4) {
-    old = Get32(reinterpret_cast<const unsigned char*>(out));
+    if (std::string_view(out, 4) != "    ") old = Get32(reinterpret_cast<const unsigned char*>(out));
   } else {
     std::string_view digits = Trim(std::string_view(out, f.length));
     if (std::from_chars(digits.data(), digits.data() + digits.size(), old).ptr != digits.data() + digits.size())

@@ -275,6 +275,7 @@ uint32_t VODBRecno() {
 }
 
 uint32_t VODBLastRec() {
+  if (!SelectedWorkArea()) return Query(0u, [](WorkArea&) { return 0u; });
   return OnArea("VODBLastRec", 0u, [](WorkArea& a) { return a.LastRec(); });
 }
 

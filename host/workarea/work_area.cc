@@ -363,6 +363,13 @@ bool WorkArea::LockFile() {
   return true;
 }
 
+// ---- Orders ----
+
+void WorkArea::SetControllingOrder(uint32_t order) {
+  if (order > orders_.size()) Fail(EG_NOORDER, "no order number " + std::to_string(order));
+  controlling_ = order;
+}
+
 // ---- Filter ----
 
 void WorkArea::SetFilter(const Usual& block, std::string_view text) {

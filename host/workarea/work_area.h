@@ -172,6 +172,9 @@ class WorkArea final : public WorkAreaCursor {
   // controlling one's 1-based position, 0 for natural order.
   std::vector<std::unique_ptr<WorkAreaOrder>>& Orders() noexcept { return orders_; }
   uint32_t ControllingOrder() const noexcept { return controlling_; }
+  // Makes order `order` (0: natural order) the controlling one; EG_NOORDER
+  // beyond the open orders. Does not move.
+  void SetControllingOrder(uint32_t order);
 
   // For Open only (Key is private).
   WorkArea(Key, const Driver& driver, std::unique_ptr<DbfTable> table, uint32_t area, Symbol alias);

@@ -4,6 +4,7 @@
 // and writes go through the VODB functions on that area (selected for the
 // time of the access), so their failures (a bad value, an unlocked record)
 // are raised through the error block like the script functions' are.
+#include <memory>
 #include <string>
 
 #include "host/macro/macro.h"
@@ -29,14 +30,14 @@ void Write(uint32_t pos, const Usual& value) {
 class Resolver final : public WorkAreaResolver {
  public:
   bool SelectedFieldGet(Symbol field, Usual& out) override {
-    const uint32_t pos = SelectedWorkArea() ? VODBFieldPos(field) : 0;
+    const uint32_t pos = SelectedFieldPos(field);
     if (pos == 0) return false;
     out = Read(pos);
     return true;
   }
 
   bool SelectedFieldPut(Symbol field, const Usual& value) override {
-    const uint32_t pos = SelectedWorkArea() ? VODBFieldPos(field) : 0;
+    const uint32_t pos = SelectedFieldPos(field);
     if (pos == 0) return false;
     Write(pos, value);
     return true;
@@ -64,6 +65,11 @@ class Resolver final : public WorkAreaResolver {
   }
 
  private:
+  static uint32_t SelectedFieldPos(Symbol field) {
+    const std::shared_ptr<WorkArea> area = SelectedWorkArea();
+    return area ? area->FieldPos(field.Name()) : 0;
+  }
+
   // The area carrying `alias`; 0 with the raised error's answer in `*failure`.
   static uint32_t AreaOf(Symbol alias, Usual* failure) {
     const uint32_t area = WorkAreaOfAlias(alias);

@@ -124,7 +124,8 @@ TEST_F(DbServerTest, HeldEditsReadBackAsStoredAndRefreshGivesThemUp) {
   EXPECT_FALSE(server->lCCPendingChanges);
   other->Skip(Usual(0));
   EXPECT_EQ(Name(*other), "Ng");
-  EXPECT_FALSE(server->RecordInfo(Usual(static_cast<int>(DBRI_LOCKED)), Usual(), Usual()).AsLogic()) << "the lock taken to write is released";
+  EXPECT_FALSE(server->RecordInfo(Usual(static_cast<int>(DBRI_LOCKED)), Usual(), Usual()).AsLogic())
+      << "the lock taken to write is released";
 }
 
 TEST_F(DbServerTest, HeldEditsGoToTheirRecordWhenOtherCodeMovedTheArea) {
@@ -147,7 +148,8 @@ TEST_F(DbServerTest, TheOtherModesWriteThroughToTheArea) {
   EXPECT_EQ(server->nCCMode, CCNONE);
   server->FieldPut(Usual("AGE"), Usual(3));
   EXPECT_FALSE(server->lCCPendingChanges);
-  EXPECT_TRUE(server->RecordInfo(Usual(static_cast<int>(DBRI_UPDATED)), Usual(), Usual()).AsLogic()) << "the area's buffer holds it";
+  EXPECT_TRUE(server->RecordInfo(Usual(static_cast<int>(DBRI_UPDATED)), Usual(), Usual()).AsLogic())
+      << "the area's buffer holds it";
   server->SetConcurrencyControl(Usual(9));
   EXPECT_EQ(GenCode(server->ErrInfo()), EG_ARG);
   EXPECT_EQ(server->nCCMode, CCNONE);

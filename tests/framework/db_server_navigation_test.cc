@@ -53,14 +53,10 @@ TEST_F(DbServerTest, AVetoStopsEveryMoveWithNothingChanged) {
   server->RegisterClient(MakeClient(recorder, "refuses", Veto));
   server->RegisterClient(MakeClient(recorder, "never asked"));
   const std::function<bool()> moves[] = {
-      [&] { return server->GoTop(); },
-      [&] { return server->GoBottom(); },
-      [&] { return server->Skip(Usual(1)); },
-      [&] { return server->GoTo(Usual(1)); },
-      [&] { return server->Append(Usual()); },
-      [&] { return server->Locate(Usual("AGE > 0"), Usual(), Usual()); },
-      [&] { return server->Pack(); },
-      [&] { return server->Zap(); },
+      [&] { return server->GoTop(); },         [&] { return server->GoBottom(); },
+      [&] { return server->Skip(Usual(1)); },  [&] { return server->GoTo(Usual(1)); },
+      [&] { return server->Append(Usual()); }, [&] { return server->Locate(Usual("AGE > 0"), Usual(), Usual()); },
+      [&] { return server->Pack(); },          [&] { return server->Zap(); },
       [&] { return server->DeleteAll(); },
   };
   for (const auto& move : moves) EXPECT_FALSE(move());

@@ -33,15 +33,20 @@ TEST_F(DbServerTest, InitOpensTheTableInANewAreaAndGoesToTheTop) {
   ASSERT_NE(label, nullptr);
   EXPECT_EQ(label->NameSym(), Symbol("PEOPLE"));
   const Usual spec = server->FileSpec();
-  ASSERT_TRUE(IsInstanceOfUsual(spec, Symbol("FileSpec")));
-  EXPECT_NE(IVarGet(spec, Symbol("FullPath")).AsString().find("people.dbf"), std::string::npos);
+  ASSERT_TRUE(IsInstanceOfUsual(spec, Symbol("FILESPEC")));
+  EXPECT_EQ(IVarGet(spec, Symbol("FullPath")).ToStdString(), path);
+  EXPECT_EQ(IVarGet(spec, Symbol("FileName")).ToStdString(), "people");
+  // A FileSpec opens the table too.
+  Ref<DBServer> second = NewDBServer(CreateInstance(Symbol("FILESPEC"), Args(&spec, 1)), Usual(true));
+  EXPECT_FALSE(second->Used()) << "the first server has it exclusively";
+  EXPECT_EQ(GenCode(second->ErrInfo()), EG_SHARED) << Description(second->ErrInfo());
 }
 
 TEST_F(DbServerTest, TheSameTableOpensTwiceSharedUnderTwoAliases) {
   Ref<DBServer> first = Open(Usual(true));
   Ref<DBServer> second = Open(Usual(true));
   EXPECT_NE(first->wWorkArea, second->wWorkArea);
-  EXPECT_EQ(second->Alias().ToStdString(), "PEOPLE_2");
+  EXPECT_EQ(second->Alias().ToStdString(), "PEOPLE_1");
   EXPECT_TRUE(second->GoTo(Usual(3)));
   EXPECT_EQ(first->RecNo(), 1) << "each server has its own area";
 }
@@ -228,6 +233,22 @@ TEST_F(DbServerTest, AServerWhoseAreaWasClosedElsewhereIsNotUsed) {
   EXPECT_FALSE(server->Used());
   EXPECT_FALSE(server->Skip(Usual(1)));
   EXPECT_EQ(GenCode(server->ErrInfo()), EG_NOTABLE);
+  // Another table in the same area is none of the server's business.
+  const std::string otherPath = dir.File("other.dbf");
+  ASSERT_TRUE(VODBCreate(otherPath, Structure(), "", false, "", false));
+  VODBSelect(server->wWorkArea, nullptr);
+  ASSERT_TRUE(VODBUseArea(false, "", otherPath, "", false, false));
+  ASSERT_TRUE(VODBAppend(true));
+  EXPECT_FALSE(server->Used());
+  EXPECT_TRUE(server->FieldPut(Usual("AGE"), Usual(3)).IsNil());
+  EXPECT_EQ(GenCode(server->ErrInfo()), EG_NOTABLE);
+  EXPECT_FALSE(server->GoTop());
+  EXPECT_EQ(server->RecNo(), 0);
+  EXPECT_TRUE(server->EoF());
+  EXPECT_EQ(server->LastRec(), 0);
+  Usual age;
+  ASSERT_TRUE(VODBFieldGet(2, &age));
+  EXPECT_EQ(age.AsLong(), 0) << "the other table is untouched";
 }
 
 TEST_F(DbServerTest, DroppingTheLastReferenceClosesTheArea) {

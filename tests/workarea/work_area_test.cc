@@ -1,5 +1,6 @@
 #include "host/workarea/work_area.h"
 
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -378,6 +379,32 @@ TEST_F(WorkAreaTest, AFilterReadsItsOwnAreaWhateverIsSelected) {
   ASSERT_TRUE(VODBClearFilter());
   ASSERT_TRUE(VODBGoTop());
   EXPECT_EQ(VODBRecno(), 1u);
+}
+
+// An order of the records from the last to the first, to show that
+// navigation asks the controlling order for every step.
+class Descending final : public WorkAreaOrder {
+ public:
+  explicit Descending(uint32_t count) : count_(count) {}
+  uint32_t First() override { return count_; }
+  uint32_t Last() override { return count_ > 0 ? 1 : 0; }
+  uint32_t Next(uint32_t recno) override { return recno > 1 ? recno - 1 : 0; }
+  uint32_t Prior(uint32_t recno) override { return recno < count_ ? recno + 1 : 0; }
+
+ private:
+  uint32_t count_;
+};
+
+TEST_F(WorkAreaTest, NavigationFollowsTheControllingOrder) {
+  MakePeople(5, {2});
+  SetDeleted(true);
+  const std::shared_ptr<WorkArea> area = SelectedWorkArea();
+  area->Orders().push_back(std::make_unique<Descending>(5));
+  area->SetControllingOrder(1);
+  EXPECT_EQ(Walk("T S1 S1 S1 S1 B S-1 S-10"), (std::vector<std::string>{"5", "4", "3", "1", "6E", "1", "3", "5B"}));
+  EXPECT_THROW(area->SetControllingOrder(2), StorageError);
+  area->SetControllingOrder(0);
+  EXPECT_EQ(Walk("T S1"), (std::vector<std::string>{"1", "3"}));
 }
 
 }  // namespace
