@@ -42,6 +42,7 @@ const ClassDescriptor& qArrayServer::ClassInfo() {
     RegisterRelationMessages(*c);
     RegisterEditingMessages(*c);
     RegisterOrderMessages(*c);
+    RegisterExportMessages(*c);
     return c;
   }();
   return *cls;

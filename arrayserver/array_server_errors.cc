@@ -4,6 +4,7 @@
 #include "arrayserver/array_server.h"
 #include "arrayserver/array_server_internal.h"
 #include "arrayserver/qascan.h"
+#include "host/framework/error_status.h"
 #include "host/framework/info_kinds.h"
 #include "host/framework/method_adapter.h"
 #include "host/runtime/number_format.h"
@@ -13,41 +14,12 @@
 namespace qds {
 namespace {
 
-const Symbol kError("Error");
 const Symbol kUnknown("UNKNOWN");
-const Symbol kGenCode("GenCode");
-const Symbol kOSCode("OSCode");
-const Symbol kFuncSym("FuncSym");
 
 qds::Error* AsError(const Usual& u) noexcept {
   Object* o = u.AsObject();
   return o && o->Class().IsKindOf(qds::Error::ClassInfo()) ? static_cast<qds::Error*>(o) : nullptr;
 }
-
-// A member of an error-like value. Values that are no Error (a Break value
-// caught by a recover region, an object of another class) answer what they
-// have, NIL otherwise: recording an error must not raise one.
-Usual ErrorMember(const Usual& oError, Usual qds::Error::*member, Symbol name) {
-  if (const qds::Error* e = AsError(oError)) return e->*member;
-  if (IsAccess(oError, name)) return IVarGet(oError, name);
-  return Usual();
-}
-
-// Text of a code for the status label: "33" for the LONG 33, "" for no code.
-std::string CodeText(const Usual& code) { return code.IsNumeric() ? NTrim(code) : std::string(); }
-
-// Ends the class-wide Error guard on every path, also when a client's Error
-// method raises.
-class ErrorGuard {
- public:
-  explicit ErrorGuard(bool& flag) : flag_(flag) { flag_ = true; }
-  ~ErrorGuard() { flag_ = false; }
-  ErrorGuard(const ErrorGuard&) = delete;
-  ErrorGuard& operator=(const ErrorGuard&) = delete;
-
- private:
-  bool& flag_;
-};
 
 }  // namespace
 
@@ -72,27 +44,7 @@ void qArrayServer::ReportError(const Usual& oError, Symbol operation) {
 Usual qArrayServer::dd_CreateErrorInfo(const Usual& oError, const Usual& cMessage) {
   lErrorFlag = true;
   oErrInfo = oError;
-  std::string serverName;
-  if (const auto* label = static_cast<const qds::HyperLabel*>(oHyperLabel.AsObject())) {
-    serverName = IsEmpty(label->Caption()) ? label->Name().ToStdString() : label->Caption().ToStdString();
-  }
-  // Separators stay a backslash and the letter n: the text is shown by
-  // clients that expand them.
-  std::string text = Class().Name().Name() + ": " + serverName;
-  if (IsEmpty(oError)) {
-    if (cMessage.IsString()) text += "\\n\\n" + cMessage.ToStdString();
-    uStatusLabel = Usual(MakeHyperLabel(Usual("Unknown"), Usual(""), Usual(text)));
-    return Self();
-  }
-  const Usual genCode = ErrorMember(oError, &qds::Error::genCode, kGenCode);
-  const Usual osCode = ErrorMember(oError, &qds::Error::osCode, kOSCode);
-  if (genCode.IsNumeric() && genCode.AsDouble() != 0)
-    text += "\\n- " + ErrString(genCode.AsLong()) + " (" + CodeText(genCode) + ")";
-  if (osCode.IsNumeric() && osCode.AsDouble() != 0)
-    text += "\\n- " + DosErrString(osCode.AsLong()) + " (" + CodeText(osCode) + ")";
-  if (cMessage.IsString()) text += "\\n\\n" + cMessage.ToStdString();
-  const Usual funcSym = ErrorMember(oError, &qds::Error::funcSym, kFuncSym);
-  uStatusLabel = Usual(MakeHyperLabel(funcSym.IsSymbol() ? funcSym : Usual(), Usual(CodeText(genCode)), Usual(text)));
+  uStatusLabel = Usual(ErrorStatusLabel(Class().Name().Name(), oHyperLabel, oError, cMessage));
   return Self();
 }
 
@@ -111,7 +63,7 @@ Usual qArrayServer::dd_CreateErrorObject(const Usual& symFunc, const Usual& symC
 
 Usual qArrayServer::Error(const Usual& oError, const Usual& symMethod) {
   if (errorInProgress_) return Self();
-  ErrorGuard guard(errorInProgress_);
+  const ErrorHandOff guard(errorInProgress_);
   Ref<qds::Error> error(AsError(oError));
   if (!error) {
     error = MakeRef<qds::Error>();
@@ -122,10 +74,7 @@ Usual qArrayServer::Error(const Usual& oError, const Usual& symMethod) {
   error->subSystem = Usual(Class().Name().Name());
   error->funcSym = symMethod.IsSymbol() ? symMethod : Usual(kUnknown);
   error->methodSelf = Self();
-  if (aClients && aClients->Size() > 0) {
-    const Usual client = aClients->items[0];
-    if (IsMethodOf(client, kError)) SendWith(client, kError, Usual(error));
-  }
+  HandErrorToFirstClient(Usual(aClients), Usual(error));
   // The recorded error must not keep its server alive: oErrInfo holds the
   // error, so a MethodSelf pointing back here would be a reference cycle
   // that nothing frees. The client has seen it; the link is dropped now.

@@ -141,4 +141,64 @@ customers:RegisterClient(guard)
 customers:UnRegisterClient(guard)
 customers:Close()
 
+? "== Export to text files"
+bills := qArrayServer{{{"NAME", "C", 8, 0}, {"AMOUNT", "N", 7, 2}, {"DUE", "D", 8, 0}, {"PAID", "L", 1, 0}}, ;
+                      {{"Miller", 120.5, SToD("20240105"), .T.}, {"Garcia", 88, SToD("20240212"), .F.}, ;
+                       {"Chen", 1005.25, SToD("20240330"), .T.}}}
+? "delimited:", bills:CopyDelimited("bills.csv")
+?? StrTran(MemoRead("bills.csv"), Chr(13), "")
+? "fixed width, names and amounts of the paid bills:", bills:CopySDF("bills.txt", {#NAME, "AMOUNT"}, "PAID")
+?? StrTran(MemoRead("bills.txt"), Chr(13), "")
+? "lines end in CR LF:", Right(MemoRead("bills.txt"), 2) == Chr(13) + Chr(10), "file size:", Len(MemoRead("bills.txt"))
+? "lookup pairs from record 2:", bills:GoTo(2), bills:GetLookupTable(5, #NAME, #DUE)
+
+? "== A table on disk through DBServer"
+DbCreate("demo_team", {{"NAME", "C", 10, 0}, {"AGE", "N", 3, 0}, {"PAY", "N", 8, 2}, {"HIRED", "D", 8, 0}, {"NOTE", "M", 10, 0}})
+team := DBServer{"demo_team"}
+? "opened:", team:Used, team:Alias, team:RDDName, "records:", team:LastRec, "fields:", team:FCount
+team:Append()
+team:NAME := "Adams"
+team:AGE := 41
+team:PAY := 5100.5
+team:HIRED := SToD("20190301")
+team:NOTE := "team lead" + Chr(13) + Chr(10) + "since 2019"
+team:Append()
+team:FieldPut(#NAME, "Baker")
+team:FieldPut("AGE", 29)
+team:FieldPut(3, 3900)
+team:Append()
+team:NAME := "Clark"
+team:AGE := 35
+team:NOTE := "part time"
+team:Append()
+team:NAME := "Davis"
+team:AGE := 52
+team:GoTop()
+? "first:", Trim(team:NAME), team:AGE, team:PAY, team:HIRED, "memo:", StrTran(team:NOTE, Chr(13) + Chr(10), " / ")
+team:GoTo(2)
+team:AGE := team:AGE + 1
+team:Commit()
+team:Locate({|s| s:AGE > 50})
+? "located:", team:Found, team:RecNo, Trim(team:NAME)
+team:GoTo(3)
+team:Delete()
+? "record 3 deleted:", team:Deleted, " pack:", team:Pack(), " records now:", team:LastRec
+DbList(team)
+team:Close()
+team := DBServer{"demo_team", .T.}
+other := DBServer{"demo_team", .T.}
+? "shared twice:", team:Alias, other:Alias
+? "team locks record 2:", team:RLock(2), " other tries:", other:RLock(2), "-", other:ErrInfo:Description
+? "other locks record 3:", other:RLock(3), " unlock:", other:Unlock()
+other:AGE := 99
+? "other holds its edit:", other:AGE, " team still reads:", team:AGE
+other:GoBottom()
+team:Skip(0)
+? "after other moves on, team reads:", team:AGE
+? "a field that does not exist:", team:FieldGet("SHOE"), "-", team:ErrInfo:Description
+other:Close()
+team:Close()
+FErase("demo_team.dbf")
+FErase("demo_team.dbt")
+
 ? "== Done"

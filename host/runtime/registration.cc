@@ -23,7 +23,14 @@
   X(order)                       \
   X(qdsselection)                \
   X(restore_select)              \
-  X(value_step)
+  X(value_step)                  \
+  X(file_functions)              \
+  X(time_functions)              \
+  X(db_functions)                \
+  X(unique_alias)                \
+  X(db_server_core)              \
+  X(file_spec)                   \
+  X(work_area_resolver)
 
 namespace qds::registration_anchor {
 

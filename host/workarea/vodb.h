@@ -27,6 +27,7 @@
 #include "host/runtime/error.h"
 #include "host/runtime/symbol.h"
 #include "host/runtime/usual.h"
+#include "host/workarea/work_area.h"
 
 namespace qds {
 
@@ -34,6 +35,9 @@ namespace qds {
 // SubSystem the driver's name, GenCode, OsCode, Description, FileName and
 // Operation filled); the null object before any.
 Ref<Error> VODBErrorInfo();
+// TRUE when the latest VODB call ended in a failure (kept in VODBErrorInfo).
+// A refused lock or a Locate that found nothing is no failure.
+bool VODBFailed() noexcept;
 
 // ---- Drivers ----
 // The default driver's name ("DBFNTX"); VODBSetDefaultDriver changes it and
@@ -49,8 +53,8 @@ bool VODBDriverExists(std::string_view driver);
 // "" means the default; `alias` "" means the file's base name, upper-cased
 // with characters other than letters, digits and "_" made "_". Shared and
 // read-only as given. The area goes to the top of the table.
-bool VODBUseArea(bool newArea, std::string_view driver, std::string_view file, std::string_view alias,
-                 bool shared, bool readOnly);
+bool VODBUseArea(bool newArea, std::string_view driver, std::string_view file, std::string_view alias, bool shared,
+                 bool readOnly);
 // Creates `file` (".dbf" added when it has no extension) with the structure
 // `aStruct` ({name, type, length, decimals} per field) through `driver`.
 // When `open` the new table is opened exclusively as by VODBUseArea
@@ -69,8 +73,8 @@ bool VODBEof();
 bool VODBBof();
 bool VODBFound();
 bool VODBDeleted();
-bool VODBUsed();  // a table is open in the selected area
-std::string VODBAlias();  // "" for a free area
+bool VODBUsed();            // a table is open in the selected area
+std::string VODBAlias();    // "" for a free area
 std::string VODBRddName();  // the area's driver, "" for a free area
 
 // ---- Navigation ----
@@ -81,9 +85,9 @@ bool VODBGoto(const Usual& recno);  // a number; other values fail with EG_ARG
 
 // ---- Fields ----
 uint32_t VODBFCount();
-uint32_t VODBFieldPos(Symbol name);            // 0 when the area has no such field
-std::string VODBFieldName(uint32_t pos);       // "" outside 1..FCount
-bool VODBFieldGet(uint32_t pos, Usual* value);  // the current record's (blank on the phantom record)
+uint32_t VODBFieldPos(Symbol name);                   // 0 when the area has no such field
+std::string VODBFieldName(uint32_t pos);              // "" outside 1..FCount
+bool VODBFieldGet(uint32_t pos, Usual* value);        // the current record's (blank on the phantom record)
 bool VODBFieldPut(uint32_t pos, const Usual& value);  // EG_READONLY, EG_DATATYPE, EG_DATAWIDTH, EG_UNLOCKED
 // {name, type, length, decimals} for each field, as DbStruct gives it.
 Usual VODBStruct();
@@ -119,17 +123,7 @@ bool VODBClearFilter();
 std::string VODBFilter();  // the filter's text, "" without a filter
 
 // ---- Scoped operations ----
-// The scope of Locate and Eval: uFor and uWhile are blocks or NIL; nNext > 0
-// visits at most that many records from the current one; a numeric uRecno
-// visits that record only; lRest starts at the current record (else at the
-// top, unless a WHILE or NEXT is given).
-struct DbScope {
-  Usual uFor;
-  Usual uWhile;
-  int64_t nNext = 0;
-  Usual uRecno;
-  bool lRest = false;
-};
+// The scope (DbScope, work_area.h) of Locate and Eval.
 // Stops on the first record of the scope that passes FOR: Found() TRUE.
 // Else stands at the end of the scope (EoF when it ran out) with Found()
 // FALSE. Remembers the FOR, WHILE and scope for VODBContinue.
@@ -139,13 +133,52 @@ bool VODBContinue();
 bool VODBEval(const Usual& block, const DbScope& scope);
 
 // ---- Information ----
-// Area information (DBI_ kinds): 1 ISDBF, 5 file name (DBI_FULLPATH), ...;
-// NIL for a kind the driver does not know.
+// Kinds of area information.
+enum DbInfoKind : uint32_t {
+  DBI_ISDBF = 1,          // LOGIC: a table in the dBase layout
+  DBI_CANPUTREC = 2,      // LOGIC: records can be written (not read-only)
+  DBI_GETHEADERSIZE = 3,  // the header's length in bytes
+  DBI_LASTUPDATE = 4,     // DATE of the last update in the header
+  DBI_GETRECSIZE = 7,     // the record length
+  DBI_GETLOCKARRAY = 8,   // ARRAY of the locked record numbers
+  DBI_TABLEEXT = 9,       // ".dbf"
+  DBI_FULLPATH = 10,      // the table file's path as opened
+  DBI_ISFLOCK = 20,       // LOGIC: the file is locked by this area
+  DBI_BOF = 26,
+  DBI_EOF = 27,
+  DBI_DBFILTER = 28,  // the filter's text
+  DBI_FOUND = 29,
+  DBI_FCOUNT = 30,
+  DBI_LOCKCOUNT = 31,  // number of record locks held
+  DBI_ALIAS = 33,
+  DBI_SHARED = 36,   // LOGIC: opened shared
+  DBI_MEMOEXT = 37,  // the driver's memo extension
+  DBI_READONLY = 40,
+  DBI_CODEPAGE = 41,  // the header's code-page byte
+};
+// Area information of `kind`; NIL for a kind not listed above.
 bool VODBInfo(uint32_t kind, Usual* value);
-// Record information (DBRI_ kinds): 1 deleted, 2 locked, 3 record length,
-// 4 record number, 5 buffer (the raw record), 6 updated (buffer changed).
+// Kinds of record information.
+enum DbRecordInfoKind : uint32_t {
+  DBRI_DELETED = 1,    // LOGIC
+  DBRI_LOCKED = 2,     // LOGIC: locked by this area (always TRUE when exclusive)
+  DBRI_RECSIZE = 3,    // the record length
+  DBRI_RECNO = 4,      // the record's number
+  DBRI_UPDATED = 5,    // LOGIC: the buffer holds unwritten changes (current record only)
+  DBRI_RAWRECORD = 7,  // STRING: the record's bytes, deletion flag first
+};
+// Information of `kind` on record `recno` (NIL: the current one, as
+// buffered); another record is read from the file without moving.
 bool VODBRecordInfo(uint32_t kind, const Usual& recno, Usual* value);
-// Driver information (RDDI_ kinds); NIL for a kind it does not know.
+// Kinds of driver information.
+enum RddInfoKind : uint32_t {
+  RDDI_ISDBF = 1,      // LOGIC
+  RDDI_CANPUTREC = 2,  // LOGIC
+  RDDI_TABLEEXT = 5,   // ".dbf"
+  RDDI_MEMOEXT = 6,    // ".dbt", ".fpt"
+};
+// Information of `kind` on the selected area's driver (the default driver
+// when no table is open); NIL for a kind not listed.
 bool VODBRDDInfo(uint32_t kind, Usual* value);
 
 }  // namespace qds

@@ -157,6 +157,10 @@ bool WorkAreaBof(uint32_t area) {
   return cursor ? cursor->Bof() : true;
 }
 
+std::shared_ptr<WorkAreaCursor> WorkAreaCursorOf(uint32_t area) noexcept {
+  return WorkAreaUsed(area) ? State().slots[area].cursor : nullptr;
+}
+
 uint32_t WorkAreaOfAlias(Symbol alias) noexcept {
   if (alias.IsNull()) return 0;
   const Areas& s = State();
@@ -176,8 +180,7 @@ uint32_t VODBSetSelect(int64_t area) {
     return free;
   }
   if (!InRange(area)) {
-    return Substituted(
-        RaiseError(EG_BOUND, "Work area number out of range: " + std::to_string(area), "VODBSetSelect"));
+    return Substituted(RaiseError(EG_BOUND, "Work area number out of range: " + std::to_string(area), "VODBSetSelect"));
   }
   State().selected = static_cast<uint32_t>(area);
   return State().selected;
@@ -212,6 +215,12 @@ uint32_t SelectWorkArea(const Usual& uArea) {
   if (uArea.IsNumeric()) return VODBSetSelect(ToInteger(uArea));
   return Substituted(ArgError("SelectWorkArea", 1, "a work-area number or alias", Args(&uArea, 1)));
 }
+
+ScopedSelect::ScopedSelect(uint32_t area) : previous_(VODBGetSelect()) {
+  if (area != previous_ && InRange(area)) State().selected = area;
+}
+
+ScopedSelect::~ScopedSelect() { State().selected = previous_; }
 
 }  // namespace qds
 

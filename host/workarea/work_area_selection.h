@@ -64,6 +64,8 @@ std::string WorkAreaDriver(uint32_t area);     // "" for a free area
 // The cursor of the area's table: EOF and BOF, TRUE for an area without one.
 bool WorkAreaEof(uint32_t area);
 bool WorkAreaBof(uint32_t area);
+// The cursor the area was opened with; nullptr for a free area or one without.
+std::shared_ptr<WorkAreaCursor> WorkAreaCursorOf(uint32_t area) noexcept;
 // The area in use carrying `alias`, 0 when none does.
 uint32_t WorkAreaOfAlias(Symbol alias) noexcept;
 
@@ -87,5 +89,19 @@ uint32_t dd_DBSSetSelect(uint32_t area);
 // selected; 0 when nothing was selected. A value of another kind raises
 // EG_ARG.
 uint32_t SelectWorkArea(const Usual& uArea);
+
+// Selects area `area` for the guard's life and then the area selected
+// before. Blocks evaluated for an area run with it selected, as their bare
+// names read the selected area's fields.
+class ScopedSelect {
+ public:
+  explicit ScopedSelect(uint32_t area);
+  ~ScopedSelect();
+  ScopedSelect(const ScopedSelect&) = delete;
+  ScopedSelect& operator=(const ScopedSelect&) = delete;
+
+ private:
+  uint32_t previous_;
+};
 
 }  // namespace qds

@@ -362,6 +362,17 @@ TEST_F(EvalTest, TheServerIsAskedAtEveryEvaluation) {
   EXPECT_EQ(Eval(block, first).AsLong(), 3);
 }
 
+// Installs a resolver (nullptr: none) for its life and restores the one
+// installed before.
+class InstalledResolver {
+ public:
+  explicit InstalledResolver(WorkAreaResolver* r) : saved_(GetWorkAreaResolver()) { SetWorkAreaResolver(r); }
+  ~InstalledResolver() { SetWorkAreaResolver(saved_); }
+
+ private:
+  WorkAreaResolver* saved_;
+};
+
 class FakeWorkArea final : public WorkAreaResolver {
  public:
   std::map<std::string, Usual> selected;
@@ -394,7 +405,7 @@ TEST_F(EvalTest, WorkAreaFieldsComeAfterServerFieldsAndBeforeMemvars) {
   area.selected["NAME"] = Usual("area");
   area.selected["CITY"] = Usual("Paris");
   area.aliased["CUST.NAME"] = Usual("customer");
-  SetWorkAreaResolver(&area);
+  InstalledResolver installed(&area);
   SetMemvar(Symbol("CITY"), Usual("memvar"));
   Usual server = MakeServer({{"NAME", Usual("server")}});
   EXPECT_EQ(Eval(Evaluate("{|Server| NAME}"), server).AsString(), "server");
@@ -419,6 +430,7 @@ TEST_F(EvalTest, WorkAreaFieldsComeAfterServerFieldsAndBeforeMemvars) {
 }
 
 TEST_F(EvalTest, WithoutAWorkAreaLayerAliasesDoNotExist) {
+  InstalledResolver none(nullptr);
   const ErrorCase cases[] = {
       {"CUST->NAME", EG_NOALIAS, "Alias does not exist: CUST"},
       {"CUST->NAME := 1", EG_NOALIAS, "Alias does not exist: CUST"},

@@ -19,8 +19,9 @@
 // lines carry no trailing blanks.
 //
 // The server is driven only through late-bound messages, so any class that
-// answers them prints: the accesses DbStruct, RecNo, EoF and Deleted, the
-// methods GoTop, Skip, GoTo and FieldGet, and FieldSpec when it has it. The
+// answers them prints, an array server and a DBServer over a table file
+// alike: the accesses DbStruct, RecNo, EoF and Deleted, the methods GoTop,
+// Skip, GoTo and FieldGet, and FieldSpec when it has it. The
 // printer remembers RecNo, lists from GoTop with Skip(1) until EoF and goes
 // back with GoTo(remembered) afterwards.
 #pragma once

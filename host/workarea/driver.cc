@@ -1,0 +1,91 @@
+#include "host/workarea/driver.h"
+
+#include <deque>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include "host/runtime/string_functions.h"
+
+namespace qds {
+namespace {
+
+LockLayout NtxLocks(const std::string&) { return LockLayout::Ntx(); }
+
+// A FoxPro table's structural index is the compound index file of the
+// table's own base name, beside it.
+bool HasStructuralIndex(const std::string& tablePath) {
+  std::filesystem::path path(tablePath);
+  const bool upper = !path.extension().empty() && path.extension().string() == Upper(path.extension().string());
+  path.replace_extension(upper ? ".CDX" : ".cdx");
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec);
+}
+
+LockLayout CdxLocks(const std::string& tablePath) {
+  return HasStructuralIndex(tablePath) ? LockLayout::CdxStructural() : LockLayout::CdxPlain();
+}
+
+struct Registry {
+  std::deque<Driver> drivers;  // a deque keeps the addresses that `super` and callers hold
+  std::string defaultName = "DBFNTX";
+
+  Registry() {
+    Driver& ntx = drivers.emplace_back();
+    ntx.name = "DBFNTX";
+    ntx.memo = MemoKind::kDbt;
+    ntx.memoExtension = ".dbt";
+    ntx.locks = &NtxLocks;
+    Driver& cdx = drivers.emplace_back();
+    cdx.name = "DBFCDX";
+    cdx.super = &ntx;
+    cdx.memo = MemoKind::kFpt;
+    cdx.memoExtension = ".fpt";
+    cdx.locks = &CdxLocks;
+  }
+};
+
+Registry& State() {
+  static Registry registry;
+  return registry;
+}
+
+Driver* Find(std::string_view name) {
+  const std::string key = Upper(AllTrimView(name));
+  for (Driver& d : State().drivers)
+    if (d.name == key) return &d;
+  return nullptr;
+}
+
+}  // namespace
+
+DbfOpenOptions Driver::OpenOptions(const std::string& tablePath, bool shared, bool readOnly) const {
+  DbfOpenOptions options;
+  options.shared = shared;
+  options.readOnly = readOnly;
+  options.memo = memo;
+  options.locks = locks(tablePath);
+  return options;
+}
+
+const Driver* FindDriver(std::string_view name) { return Find(name); }
+
+void RegisterDriver(Driver driver) {
+  driver.name = Upper(driver.name);
+  if (Driver* existing = Find(driver.name)) {
+    *existing = std::move(driver);
+  } else {
+    State().drivers.push_back(std::move(driver));
+  }
+}
+
+const std::string& DefaultDriverName() { return State().defaultName; }
+
+bool SetDefaultDriverName(std::string_view name) {
+  const Driver* d = Find(name);
+  if (!d) return false;
+  State().defaultName = d->name;
+  return true;
+}
+
+}  // namespace qds
