@@ -145,7 +145,7 @@ enum DbInfoKind : uint32_t {
   DBI_GETRECSIZE = 7,     // the record length
   DBI_GETLOCKARRAY = 8,   // ARRAY of the locked record numbers
   DBI_TABLEEXT = 9,       // ".dbf"
-  DBI_FULLPATH = 10,      // the table file's path as opened
+  DBI_FULLPATH = 10,      // the table file's absolute path
   DBI_ISFLOCK = 20,       // LOGIC: the file is locked by this area
   DBI_BOF = 26,
   DBI_EOF = 27,
