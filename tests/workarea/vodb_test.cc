@@ -89,6 +89,23 @@ TEST_F(VodbTest, OpeningFailuresNameTheFile) {
   EXPECT_EQ(FailureCode(VODBUseArea(true, "", Path("people"), "CUST", true, false)), EG_DUPALIAS);
 }
 
+TEST_F(VodbTest, DamagedTablesGiveAClearErrorOrOpenReadOnly) {
+  testing::WriteAll(Path("garbage.dbf"), std::string(100, 'x'));
+  EXPECT_EQ(FailureCode(VODBUseArea(true, "", Path("garbage"), "", false, false)), EG_CORRUPTION);
+  EXPECT_EQ(VODBErrorInfo()->fileName.AsString(), Path("garbage.dbf"));
+  // A table cut short opens read-only with the records it still has.
+  MakePeople(3);
+  ASSERT_TRUE(VODBCloseArea());
+  std::string bytes = testing::ReadAll(Path("people.dbf"));
+  bytes.resize(bytes.size() - 20);
+  testing::WriteAll(Path("people.dbf"), bytes);
+  ASSERT_TRUE(VODBUseArea(true, "", Path("people"), "", false, false)) << LastFailure();
+  EXPECT_EQ(VODBLastRec(), 2u);
+  ASSERT_TRUE(VODBGoBottom());
+  EXPECT_EQ(Get(1).AsString(), "P2        ");
+  EXPECT_EQ(FailureCode(VODBAppend(true)), EG_READONLY);
+}
+
 TEST_F(VodbTest, BadStructuresAreRefused) {
   const std::vector<std::pair<const char*, Usual>> cases = {
       {"empty", Usual(NewArray())},
