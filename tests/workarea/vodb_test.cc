@@ -16,6 +16,18 @@ namespace {
 
 using testing::LastFailure;
 
+// Makes `dir` the current folder for the guard's life.
+class ScopedCurrentDir {
+ public:
+  explicit ScopedCurrentDir(const std::string& dir) : saved_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir);
+  }
+  ~ScopedCurrentDir() { std::filesystem::current_path(saved_); }
+
+ private:
+  std::filesystem::path saved_;
+};
+
 class VodbTest : public testing::TableTest {
  protected:
   // The kept failure's generic code after a call that must fail.
@@ -75,6 +87,23 @@ TEST_F(VodbTest, OpeningFailuresNameTheFile) {
   ASSERT_TRUE(VODBUseArea(true, "", Path("people"), "cust", true, false)) << LastFailure();
   EXPECT_EQ(VODBAlias(), "CUST");
   EXPECT_EQ(FailureCode(VODBUseArea(true, "", Path("people"), "CUST", true, false)), EG_DUPALIAS);
+}
+
+TEST_F(VodbTest, DamagedTablesGiveAClearErrorOrOpenReadOnly) {
+  testing::WriteAll(Path("garbage.dbf"), std::string(100, 'x'));
+  EXPECT_EQ(FailureCode(VODBUseArea(true, "", Path("garbage"), "", false, false)), EG_CORRUPTION);
+  EXPECT_EQ(VODBErrorInfo()->fileName.AsString(), Path("garbage.dbf"));
+  // A table cut short opens read-only with the records it still has.
+  MakePeople(3);
+  ASSERT_TRUE(VODBCloseArea());
+  std::string bytes = testing::ReadAll(Path("people.dbf"));
+  bytes.resize(bytes.size() - 20);
+  testing::WriteAll(Path("people.dbf"), bytes);
+  ASSERT_TRUE(VODBUseArea(true, "", Path("people"), "", false, false)) << LastFailure();
+  EXPECT_EQ(VODBLastRec(), 2u);
+  ASSERT_TRUE(VODBGoBottom());
+  EXPECT_EQ(Get(1).AsString(), "P2        ");
+  EXPECT_EQ(FailureCode(VODBAppend(true)), EG_READONLY);
 }
 
 TEST_F(VodbTest, BadStructuresAreRefused) {
@@ -204,6 +233,12 @@ TEST_F(VodbTest, AreaAndRecordInformation) {
   ASSERT_TRUE(VODBRecordInfo(DBRI_LOCKED, Usual(), &v));
   EXPECT_TRUE(v.AsLogic()) << "exclusive use holds every record";
   EXPECT_EQ(FailureCode(VODBRecordInfo(DBRI_DELETED, Usual(9), &v)), EG_BOUND);
+  ASSERT_TRUE(VODBCloseArea());
+  ScopedCurrentDir in(Path(""));
+  ASSERT_TRUE(VODBUseArea(false, "", "people", "", false, true)) << LastFailure();
+  ASSERT_TRUE(VODBInfo(DBI_FULLPATH, &v));
+  EXPECT_TRUE(std::filesystem::path(v.ToStdString()).is_absolute()) << v.AsString();
+  EXPECT_TRUE(std::filesystem::equivalent(v.ToStdString(), Path("people.dbf"))) << v.AsString();
 }
 
 }  // namespace
