@@ -30,8 +30,9 @@
 // structure, data, fields, records, close, destruction),
 // array_server_errors.cc (error protocol, properties, Info, FieldValidate),
 // array_server_navigation.cc, array_server_notify.cc (Notify, suspension),
-// array_server_relations.cc, array_server_editing.cc (Commit) and
-// array_server_orders.cc (the order operations the others call).
+// array_server_relations.cc, array_server_editing.cc (Commit),
+// array_server_orders.cc (the order operations the others call) and
+// array_server_export.cc (copies to files and tables, GetLookupTable).
 //
 // Class symbol QARRAYSERVER.
 #pragma once
@@ -447,6 +448,61 @@ class qArrayServer : public DataServer {
   virtual bool EvalRecords(const Usual& uBlock, const Usual& uFor, const Usual& uWhile, const Usual& uScope);
   virtual bool dd_Eval(Args args);
 
+  // ---- Export (array_server_export.cc) ----
+  //
+  // The copies leave the server as they found it: notifications suspended,
+  // the position saved with RecordSave and restored with RecordRestore. They
+  // are guarded (errors recorded and reported with COPYTOFILE or
+  // COPYSTRUCTURE, answer FALSE); a file that cannot be created or a table
+  // that cannot be opened gives FALSE without an error. aFieldList elements
+  // are field numbers, names (STRING or SYMBOL) or DataFields; others and
+  // unknown names are passed over; NIL is every field. Text files take the
+  // "C", "D", "L" and "N" fields, tables "M" fields too. uFor and uWhile are
+  // blocks or texts compiled as {|Server| text}; uScope NIL or FALSE copies
+  // from the top, TRUE from the current record to the end, a number that
+  // many records from the current one (a negative one does not limit).
+
+  // Fixed-width lines: values converted by type and padded to their
+  // field's width, one "\r\n"-ended line per record.
+  virtual bool CopySDF(const Usual& uTarget, const Usual& aFieldList, const Usual& uFor, const Usual& uWhile,
+                       const Usual& uScope);
+  // Delimited lines: cDelimiter (not a STRING: ",") between the values,
+  // character values trimmed and in double quotes.
+  virtual bool CopyDelimited(const Usual& uTarget, const Usual& cDelimiter, const Usual& aFieldList, const Usual& uFor,
+                             const Usual& uWhile, const Usual& uScope);
+  // Appends the records, deleted flags included, to a table: uTarget an open
+  // DBServer (it stays open), else a file name or FileSpec for a new table
+  // made by CopyStructure and opened as a DBServer for the copy.
+  virtual bool CopyDB(const Usual& uTarget, const Usual& aFieldList, const Usual& uFor, const Usual& uWhile,
+                      const Usual& uScope, const Usual& cDriver, const Usual& aRDDs);
+  // The worker: symFormat #SDF, #DELIMITED or #DBF (any other symbol creates
+  // the file and writes nothing); symQuote #NONE, #SIMPLE ("'") or #DOUBLE
+  // ('"') quotes character values of the delimited format. A Skip that fails
+  // ends the copy: with FALSE when it recorded an error (which Skip reports).
+  // A text line the device does not take raises EG_WRITE.
+  virtual bool CopyToFile(const Usual& uTarget, const Usual& aFieldList, const Usual& uFor, const Usual& uWhile,
+                          const Usual& uScope, const Usual& symFormat, const Usual& cDelimiter, const Usual& symQuote,
+                          const Usual& cDriver, const Usual& aRDDs);
+  // Creates an empty table (".DBF" added to a name without extension, the
+  // default driver for NIL) with the fields TargetStructure gives, and
+  // leaves no work area open and the selection as it was. aRDDs is not used
+  // by this system's drivers.
+  virtual bool CopyStructure(const Usual& uTarget, const Usual& aFieldList, const Usual& cDriver, const Usual& aRDDs);
+  // {FieldGet(uField1), FieldGet(uField2)} (NIL: fields 1 and 2) of at most
+  // nMax records (not numeric: 100; at most 32767; 0: no limit) from the
+  // current one, or from the record Seek(uSeekValue) finds. Moves the
+  // record pointer to the last record visited and notifies
+  // NotifyRecordChange. Not guarded: an error in a field read reaches the
+  // caller. Empty on a veto or a failed seek.
+  virtual Usual GetLookupTable(const Usual& nMax, const Usual& uField1, const Usual& uField2, const Usual& uSeekValue);
+  // CopyStructure's table structure: {name, type, length, decimals} for the
+  // "C", "D", "L", "M" and "N" fields of aFieldList (NIL: all), names cut to
+  // 10 characters, trimmed, upper-cased, characters other than letters and
+  // digits made "_", and a repeated name cut to 7 with "_01" to "_99"
+  // appended. Raises the library's own error (CONVERTFIELDNAME) when all 99
+  // are taken.
+  Usual TargetStructure(const Usual& aFieldList);
+
   static const ClassDescriptor& ClassInfo();
 
  protected:
@@ -461,6 +517,7 @@ class qArrayServer : public DataServer {
   static void RegisterEditingMessages(ClassDescriptor& c);
   static void RegisterOrderMessages(ClassDescriptor& c);
   static void RegisterSeekMessages(ClassDescriptor& c);
+  static void RegisterExportMessages(ClassDescriptor& c);
 
  private:
   // What the server reads from each field's FieldSpec on every access,

@@ -41,6 +41,7 @@ const ClassDescriptor& qArrayServer::ClassInfo() {
     RegisterRelationMessages(*c);
     RegisterEditingMessages(*c);
     RegisterOrderMessages(*c);
+    RegisterExportMessages(*c);
     return c;
   }();
   return *cls;

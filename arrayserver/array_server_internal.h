@@ -43,6 +43,13 @@ inline const Usual& RelationChangeMode() {
   return mode;
 }
 
+// TRUE only for the LOGIC TRUE: conditions that answer anything else fail.
+inline bool IsTrue(const Usual& u) noexcept { return u.IsLogic() && u.AsLogic(); }
+
+// The text of a condition compiled as "{|Server| " + text + "}", the block
+// that gets the server as its argument.
+Usual ServerBlock(const Usual& text);
+
 // The EXPRESSION text of a qCodeBlock object; NIL for any other value.
 inline Usual QCodeBlockText(const Usual& u) {
   static const Symbol qCodeBlock("qCodeBlock");

@@ -23,6 +23,11 @@
 #include "host/runtime/type_functions.h"
 
 namespace qds {
+
+Usual array_server::ServerBlock(const Usual& text) {
+  return Evaluate("{|Server| " + std::string(text.AsString()) + "}");
+}
+
 namespace {
 
 const Symbol kCreateOrder("CREATEORDER");
@@ -33,10 +38,8 @@ const Symbol kOrderScope("ORDERSCOPE");
 
 Usual Number(int64_t n) { return Usual::Integer(n); }
 
-bool IsTrue(const Usual& u) noexcept { return u.IsLogic() && u.AsLogic(); }
-
-// "{|Server| " + text + "}" compiled into a block.
-Usual ServerBlock(const Usual& text) { return Evaluate("{|Server| " + std::string(text.AsString()) + "}"); }
+using array_server::IsTrue;
+using array_server::ServerBlock;
 
 // A key or FOR condition given as text, block, qCodeBlock or other object:
 // its text (or "") and its block. Any other value gives "" and NIL.
@@ -597,8 +600,8 @@ Usual qArrayServer::OrderKeyValue(const Order& order) {
   }
   // OrderInfo(38, NIL, order) without the dispatcher: the same guarded
   // evaluation of the key block, recorded as ORDERINFO when it fails.
-  Usual key = Guarded(kOrderInfo, Usual(),
-                      [&]() -> Usual { return order.Valid() ? Eval(order.KeyBlock(), Self()) : Usual(); });
+  Usual key =
+      Guarded(kOrderInfo, Usual(), [&]() -> Usual { return order.Valid() ? Eval(order.KeyBlock(), Self()) : Usual(); });
   if (memo && !lErrorFlag) memo->Remember(values, key);
   return key;
 }

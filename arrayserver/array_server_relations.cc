@@ -55,7 +55,7 @@ bool ReachesServer(const Usual& child, const qArrayServer* server) {
 
 const Symbol kAcceptSelectiveRelation("__AcceptSelectiveRelation");
 
-bool IsTrue(const Usual& u) noexcept { return u.IsLogic() && u.AsLogic(); }
+using array_server::IsTrue;
 
 // A relation value that names fields rather than giving a block or a text.
 bool IsFieldList(const Usual& uRelation) {

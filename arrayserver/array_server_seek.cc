@@ -48,7 +48,7 @@ const Symbol kSetFilter("SETFILTER");
 const Symbol kEvalSym("__EVAL");
 const Symbol kSelectionValue("SelectionValue");
 
-bool IsTrue(const Usual& u) noexcept { return u.IsLogic() && u.AsLogic(); }
+using array_server::IsTrue;
 
 const Usual& AlwaysTrue() {
   static const Usual block = MakeBlock([](Args) { return Usual(true); });

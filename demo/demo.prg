@@ -190,4 +190,15 @@ team:Close()
 FErase("demo_team.dbf")
 FErase("demo_team.dbt")
 
+? "== Export to text files"
+bills := qArrayServer{{{"NAME", "C", 8, 0}, {"AMOUNT", "N", 7, 2}, {"DUE", "D", 8, 0}, {"PAID", "L", 1, 0}}, ;
+                      {{"Miller", 120.5, SToD("20240105"), .T.}, {"Garcia", 88, SToD("20240212"), .F.}, ;
+                       {"Chen", 1005.25, SToD("20240330"), .T.}}}
+? "delimited:", bills:CopyDelimited("bills.csv")
+?? StrTran(MemoRead("bills.csv"), Chr(13), "")
+? "fixed width, names and amounts of the paid bills:", bills:CopySDF("bills.txt", {#NAME, "AMOUNT"}, "PAID")
+?? StrTran(MemoRead("bills.txt"), Chr(13), "")
+? "lines end in CR LF:", Right(MemoRead("bills.txt"), 2) == Chr(13) + Chr(10), "file size:", Len(MemoRead("bills.txt"))
+? "lookup pairs from record 2:", bills:GoTo(2), bills:GetLookupTable(5, #NAME, #DUE)
+
 ? "== Done"
