@@ -325,6 +325,8 @@ class DBServer : public DataServer {
   // is held by another process; with lRecord TRUE that is recorded as an
   // error (EG_LOCK).
   virtual bool dd_ProcessConcurrency(const Usual& lRecord);
+  // The locks a mode takes when it is set (those of dd_ProcessConcurrency)
+  // and releases when it ends.
   virtual bool dd_SetupLocks();
   virtual bool dd_ClearLocks();
   // Writes the held edits under a record lock (taking it when it is not
