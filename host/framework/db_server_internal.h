@@ -18,7 +18,6 @@ namespace db_server {
 // Message names. Only used once the program runs, never by other static
 // initialisers.
 inline const Symbol kSymNotify("Notify");
-inline const Symbol kSymError("Error");
 inline const Symbol kSymNotifyBufferFlush("__NotifyBufferFlush");
 
 // Selects the server's work area for a scope and selects the previous one
