@@ -64,32 +64,28 @@ std::string TypeText(unsigned char t) {
 }
 
 // The memo file beside `table`: its extension replaced by the layout's, in
-// the case of the table's own extension when only that one exists.
+// the case of the table's own extension unless only the other case exists.
 std::string MemoPath(const std::string& table, MemoKind kind) {
   std::filesystem::path p(table);
   std::string ext = MemoFile::Extension(kind);
-  std::string oldExt = p.extension().string();
-  bool upper = !oldExt.empty() && std::isupper(static_cast<unsigned char>(oldExt.back()));
-  std::filesystem::path lower = p;
-  lower.replace_extension(ext);
-  std::filesystem::path upperPath = p;
-  upperPath.replace_extension(Upper(ext));
+  std::string tableExt = p.extension().string();
+  bool upper = !tableExt.empty() && std::isupper(static_cast<unsigned char>(tableExt.back()));
+  std::filesystem::path preferred = p, other = p;
+  preferred.replace_extension(upper ? Upper(ext) : ext);
+  other.replace_extension(upper ? ext : Upper(ext));
   std::error_code ec;
-  if (upper && !std::filesystem::exists(lower, ec) && std::filesystem::exists(upperPath, ec)) {
-    return upperPath.string();
-  }
-  if (!upper || !std::filesystem::exists(upperPath, ec)) return lower.string();
-  return upperPath.string();
+  bool useOther = !std::filesystem::exists(preferred, ec) && std::filesystem::exists(other, ec);
+  return (useOther ? other : preferred).string();
 }
 
-// The field's length check, shared by Create (strict) and Open.
+// The field's length check on opening; Create allows N and F only up to 20.
 const char* BadLength(const DbfField& f, bool foxMemo) {
   switch (f.type) {
     case 'C': return f.length >= 1 ? nullptr : "a length of 1 to 254";
     case 'N':
     case 'F':
-      if (f.length < 1 || f.length > 32) return "a length of 1 to 20";
-      return f.decimals == 0 || f.decimals < f.length ? nullptr : "decimals below its length";
+      if (f.length < 1 || f.length > 32) return "a length of 1 to 32";
+      return f.decimals < f.length ? nullptr : "decimals below its length";
     case 'D': return f.length == 8 ? nullptr : "a length of 8";
     case 'L': return f.length == 1 ? nullptr : "a length of 1";
     case 'M': return f.length == 10 || (foxMemo && f.length == 4) ? nullptr : "a length of 10";
@@ -301,13 +297,12 @@ void DbfTable::Create(const std::string& path, const std::vector<DbfField>& fiel
     if (std::string_view("CNFDLM").find(f.type) == std::string_view::npos) {
       bad("field " + f.name + " has the unknown type " + TypeText(static_cast<unsigned char>(in.type)));
     }
-    if (f.type == 'C' && f.length > 254) f.length = 0;
-    if (f.type == 'N' || f.type == 'F') {
-      if (f.length > 20 || (f.decimals > 0 && f.decimals + 2 > f.length)) f.length = 0;
-    } else {
-      f.decimals = 0;
-    }
-    if (const char* need = BadLength(f, false)) bad("field " + f.name + " needs " + need);
+    bool numeric = f.type == 'N' || f.type == 'F';
+    if (!numeric) f.decimals = 0;
+    const char* need = f.type == 'C' && f.length > 254 ? "a length of 1 to 254"
+                       : numeric && f.length > 20      ? "a length of 1 to 20"
+                                                       : BadLength(f, false);
+    if (need) bad("field " + f.name + " needs " + need);
     hasMemo |= f.type == 'M';
     f.offset = offset;
     offset += f.length;

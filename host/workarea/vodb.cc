@@ -493,7 +493,7 @@ bool VODBInfo(uint32_t kind, Usual* value) {
       case DBI_GETRECSIZE: *value = Usual(static_cast<int>(t.RecordLength())); break;
       case DBI_GETLOCKARRAY: *value = Usual(NumberList(a.LockedRecords())); break;
       case DBI_TABLEEXT: *value = Usual(".dbf"); break;
-      case DBI_FULLPATH: *value = Usual(t.Path()); break;
+      case DBI_FULLPATH: *value = Usual(std::filesystem::absolute(t.Path()).lexically_normal().string()); break;
       case DBI_ISFLOCK: *value = Usual(a.FileLocked()); break;
       case DBI_BOF: *value = Usual(a.Bof()); break;
       case DBI_EOF: *value = Usual(a.Eof()); break;

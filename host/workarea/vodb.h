@@ -10,10 +10,13 @@
 // the failure as a host error object, VODBErrorInfo(), until the next failure;
 // it raises nothing itself. Errors raised by the caller's code that a function
 // evaluates (a filter, a FOR or WHILE condition, an eval block) go through the
-// error block as any evaluation's do. A function called with no table open in
-// the selected area fails with EG_NOTABLE. The script forms (DbUseArea,
-// DbSkip, ...; registered for expression texts and the shell) raise the kept
-// failure through the error block instead.
+// error block as any evaluation's do. An operation called with no table open
+// in the selected area fails with EG_NOTABLE; the plain queries of state
+// (VODBRecno, VODBLastRec, VODBEof, VODBFCount, VODBStruct, ...) answer their
+// neutral values there (0, TRUE for EoF and BoF, "", an empty array) without
+// failing, as xBase programs expect. The script forms (DbUseArea, DbSkip,
+// ...; registered for expression texts and the shell, db_functions.cc) raise
+// the kept failure through the error block instead.
 //
 // Edits go into the area's record buffer and reach the file when the record
 // is left (any move), on VODBCommit and on close; the header's count and date
@@ -142,7 +145,7 @@ enum DbInfoKind : uint32_t {
   DBI_GETRECSIZE = 7,     // the record length
   DBI_GETLOCKARRAY = 8,   // ARRAY of the locked record numbers
   DBI_TABLEEXT = 9,       // ".dbf"
-  DBI_FULLPATH = 10,      // the table file's path as opened
+  DBI_FULLPATH = 10,      // the table file's absolute path
   DBI_ISFLOCK = 20,       // LOGIC: the file is locked by this area
   DBI_BOF = 26,
   DBI_EOF = 27,

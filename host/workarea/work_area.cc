@@ -140,6 +140,7 @@ bool WorkArea::SeekVisible(uint32_t candidate, bool forward) {
   for (; candidate != 0; candidate = forward ? NextInOrder(candidate) : PriorInOrder(candidate)) {
     Load(candidate);
     if (Visible()) return true;
+    if (closed_) break;  // the filter closed the area
   }
   return false;
 }
@@ -397,6 +398,7 @@ void WorkArea::Walk(const DbScope& scope, Visit&& visit) {
     if (scope.nNext > 0 && seen >= scope.nNext) break;
     if (!Holds(scope.uWhile)) break;
     if (Holds(scope.uFor) && visit()) return;
+    if (closed_) return;  // a block closed the area
     Skip(1);
   }
 }

@@ -133,9 +133,9 @@ TEST_P(DbfLockTest, TheFileLockKeepsOthersFromEveryRecordButNotFromTheHeader) {
 }
 
 TEST_P(DbfLockTest, ConcurrentAppendsAndCountedUpdatesLoseNothing) {
-  // Record 1 holds a counter; each process appends records and increments
-  // the counter under the record lock.
-  const int kProcesses = 4, kEach = 150;
+  // Record 1 holds a counter; four processes append 2,500 records each and
+  // increment the counter under the record lock.
+  const int kProcesses = 4, kEach = 2500;
   std::vector<pid_t> children;
   for (int p = 0; p < kProcesses; ++p) {
     fflush(nullptr);

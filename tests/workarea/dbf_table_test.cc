@@ -217,7 +217,10 @@ TEST_F(DbfTableTest, CreateRefusesBadStructures) {
       {"unknown type", {{"A", 'X', 1, 0}}, MemoKind::kNone},
       {"C 0", {{"A", 'C', 0, 0}}, MemoKind::kNone},
       {"N 21", {{"A", 'N', 21, 0}}, MemoKind::kNone},
-      {"N 5 4", {{"A", 'N', 5, 4}}, MemoKind::kNone},
+      {"N 5 5", {{"A", 'N', 5, 5}}, MemoKind::kNone},
+      {"N 0", {{"A", 'N', 0, 0}}, MemoKind::kNone},
+      {"F 21", {{"A", 'F', 21, 0}}, MemoKind::kNone},
+      {"C 255", {{"A", 'C', 255, 0}}, MemoKind::kNone},
       {"D 7", {{"A", 'D', 7, 0}}, MemoKind::kNone},
       {"L 2", {{"A", 'L', 2, 0}}, MemoKind::kNone},
       {"M 4", {{"A", 'M', 4, 0}}, MemoKind::kDbt},
@@ -226,6 +229,13 @@ TEST_F(DbfTableTest, CreateRefusesBadStructures) {
   for (const Case& c : cases) {
     EXPECT_EQ(StorageCode([&] { DbfTable::Create(path, c.fields, c.memo); }), EG_ARG) << c.what;
   }
+  // Names are trimmed and upper-cased; decimals only need to be below the length.
+  DbfTable::Create(path, {{" id ", 'n', 5, 4}}, MemoKind::kNone);
+  auto t = DbfTable::Open(path, {});
+  EXPECT_EQ(t->Fields()[0].name, "ID");
+  EXPECT_EQ(t->Fields()[0].type, 'N');
+  EXPECT_EQ(t->Fields()[0].decimals, 4);
+  t.reset();
   EXPECT_EQ(StorageCode([&] { DbfTable::Create(dir.File("no/such/dir.dbf"), kFields, MemoKind::kNone); }), EG_CREATE);
   EXPECT_EQ(StorageCode([&] { DbfTable::Open(dir.File("missing.dbf"), {}); }), EG_OPEN);
 }

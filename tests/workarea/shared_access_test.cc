@@ -189,5 +189,53 @@ TEST_F(SharedAccessTest, RecordLocksSitWhereOtherXBaseProgramsLookForThem) {
   }
 }
 
+// Runs `body` while another process holds a classic POSIX write lock on the
+// byte at `offset` of `path`, as another xBase program would.
+template <class F>
+void WhileAnotherProgramLocks(const std::string& path, off_t offset, F&& body) {
+  int ready[2], done[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(done), 0);
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int fd = ::open(path.c_str(), O_RDWR);
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = offset;
+    fl.l_len = 1;
+    const char ok = fd >= 0 && ::fcntl(fd, F_SETLK, &fl) == 0 ? 'y' : 'n';
+    char go;
+    if (write(ready[1], &ok, 1) != 1 || read(done[0], &go, 1) != 1) _exit(1);
+    _exit(0);
+  }
+  char ok = 'n';
+  ASSERT_EQ(read(ready[0], &ok, 1), 1);
+  EXPECT_EQ(ok, 'y') << "the other program took its lock";
+  body();
+  ASSERT_EQ(write(done[1], "x", 1), 1);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
+}
+
+TEST_F(SharedAccessTest, AnAppendRefusedByAnotherProgramsLocksAppendsNothing) {
+  OpenShared(2);
+  const std::string table = Path("people.dbf");
+  for (const off_t offset : {off_t{1000000000}, off_t{1000000000 + 3}}) {
+    SCOPED_TRACE(offset == 1000000000 ? "the header lock" : "a lock on the record to come");
+    WhileAnotherProgramLocks(table, offset, [] {
+      EXPECT_FALSE(VODBAppend(true));
+      EXPECT_EQ(VODBErrorInfo()->genCode.AsLong(), EG_APPENDLOCK) << LastFailure();
+      EXPECT_EQ(VODBLastRec(), 2u);
+    });
+  }
+  ASSERT_TRUE(VODBAppend(true)) << "free again: " << LastFailure();
+  EXPECT_EQ(VODBRecno(), 3u);
+  EXPECT_EQ(InChild([&table] { return LockedAt(table, 1000000000 + 3) ? 1 : 0; }), 1) << "the new record is locked";
+  EXPECT_EQ(InChild([&table] { return LockedAt(table, 1000000000) ? 1 : 0; }), 0) << "the header lock is released";
+}
+
 }  // namespace
 }  // namespace qds

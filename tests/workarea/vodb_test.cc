@@ -16,6 +16,18 @@ namespace {
 
 using testing::LastFailure;
 
+// Makes `dir` the current folder for the guard's life.
+class ScopedCurrentDir {
+ public:
+  explicit ScopedCurrentDir(const std::string& dir) : saved_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir);
+  }
+  ~ScopedCurrentDir() { std::filesystem::current_path(saved_); }
+
+ private:
+  std::filesystem::path saved_;
+};
+
 class VodbTest : public testing::TableTest {
  protected:
   // The kept failure's generic code after a call that must fail.
@@ -204,6 +216,12 @@ TEST_F(VodbTest, AreaAndRecordInformation) {
   ASSERT_TRUE(VODBRecordInfo(DBRI_LOCKED, Usual(), &v));
   EXPECT_TRUE(v.AsLogic()) << "exclusive use holds every record";
   EXPECT_EQ(FailureCode(VODBRecordInfo(DBRI_DELETED, Usual(9), &v)), EG_BOUND);
+  ASSERT_TRUE(VODBCloseArea());
+  ScopedCurrentDir in(Path(""));
+  ASSERT_TRUE(VODBUseArea(false, "", "people", "", false, true)) << LastFailure();
+  ASSERT_TRUE(VODBInfo(DBI_FULLPATH, &v));
+  EXPECT_TRUE(std::filesystem::path(v.ToStdString()).is_absolute()) << v.AsString();
+  EXPECT_TRUE(std::filesystem::equivalent(v.ToStdString(), Path("people.dbf"))) << v.AsString();
 }
 
 }  // namespace

@@ -381,6 +381,25 @@ TEST_F(WorkAreaTest, AFilterReadsItsOwnAreaWhateverIsSelected) {
   EXPECT_EQ(VODBRecno(), 1u);
 }
 
+TEST_F(WorkAreaTest, ABlockThatClosesItsOwnAreaEndsCleanly) {
+  MakePeople(4);
+  int calls = 0;
+  ASSERT_TRUE(VODBEval(MakeBlock([&calls](Args) {
+                         ++calls;
+                         VODBCloseArea();
+                         return Usual();
+                       }),
+                       DbScope()));
+  EXPECT_EQ(calls, 1) << "a closed area is walked no further";
+  EXPECT_FALSE(VODBUsed());
+  MakePeople(3, {}, "again");
+  ASSERT_TRUE(VODBSetFilter(MakeBlock([](Args) { return Usual(VODBCloseArea()); }), "closes"));
+  EXPECT_TRUE(VODBGoTop());
+  EXPECT_FALSE(VODBUsed());
+  EXPECT_FALSE(VODBGoTop());
+  EXPECT_EQ(VODBErrorInfo()->genCode.AsLong(), EG_NOTABLE);
+}
+
 // An order of the records from the last to the first, to show that
 // navigation asks the controlling order for every step.
 class Descending final : public WorkAreaOrder {

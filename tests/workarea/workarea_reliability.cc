@@ -6,17 +6,19 @@
 //       pipe; it is killed (SIGKILL) at a random moment, 50 times. After each
 //       kill the table must open, hold every record whose commit had returned
 //       with its values, and have a header count that agrees with its size.
+//       The one record being rewritten in place when the writer died may hold
+//       its old or its new bytes, or the two cut at a page boundary.
 //   workarea_reliability counter <dir>  Four processes share one table; each
 //       appends 2,500 records and increments a counter in record 1 under its
 //       record lock. Afterwards the table holds 10,000 records besides the
 //       counter's, 2,500 from each process, and the counter is 10,000.
 //
 // Prints what it checked and exits 0, or names the first fault and exits 1.
-#include <signal.h>
 #include <sched.h>
-#include <sys/wait.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -24,12 +26,14 @@
 #include <iterator>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "host/runtime/usual.h"
 #include "host/workarea/vodb.h"
+#include <sys/wait.h>
 
 namespace qds {
 namespace {
@@ -52,12 +56,6 @@ int64_t Number(uint32_t pos) {
   Usual v;
   if (!VODBFieldGet(pos, &v)) Fault("FieldGet: " + LastFailure());
   return static_cast<int64_t>(v.AsDouble());
-}
-
-std::string Text(uint32_t pos) {
-  Usual v;
-  if (!VODBFieldGet(pos, &v)) Fault("FieldGet: " + LastFailure());
-  return v.ToStdString();
 }
 
 // The header's count against the file's size: header + count * record
@@ -112,6 +110,7 @@ std::string TextOf(int64_t val) { return "v" + std::to_string(val); }
 
 struct Model {
   std::map<uint32_t, int64_t> committed;  // record -> VAL
+  std::set<uint32_t> torn;                // records whose change was cut short (see Verify)
   uint32_t pendingRecno = 0;              // the change under way when the writer died
   int64_t pendingVal = 0;
 };
@@ -127,42 +126,83 @@ void Absorb(const std::string& lines, Model* model) {
       model->pendingVal = val;
     } else {
       model->committed[recno] = val;
+      model->torn.erase(recno);
       model->pendingRecno = 0;
     }
   }
 }
 
-// Opens the table and checks the model against it, then takes the table's
-// values as the model for the next round.
-void Verify(const std::string& path, int round, Model* model) {
+std::string Padded(const std::string& text, size_t width, bool right) {
+  const std::string pad(width - std::min(width, text.size()), ' ');
+  return right ? pad + text : text + pad;
+}
+
+// The bytes of a record holding `val`: deletion flag, ID N 8, VAL N 10, TXT C 16.
+std::string Image(uint32_t recno, int64_t val) {
+  return " " + Padded(std::to_string(recno), 8, true) + Padded(std::to_string(val), 10, true) +
+         Padded(TextOf(val), 16, false);
+}
+
+// Whether `raw` is `before` changed into `after` up to a page boundary: the
+// kernel copies a write page by page and a fatal signal may stop it between
+// two, so a record that straddles a page boundary can be cut there when the
+// writer is killed in the middle of rewriting it in place.
+bool CutAtPage(const std::string& raw, const std::string& before, const std::string& after, uint64_t offset) {
+  const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+  const uint64_t boundary = (offset / page + 1) * page;
+  if (boundary >= offset + raw.size()) return false;
+  const size_t k = static_cast<size_t>(boundary - offset);
+  return raw == after.substr(0, k) + before.substr(k) || raw == before.substr(0, k) + after.substr(k);
+}
+
+// Opens the table and checks it against the model: every committed record
+// holds exactly what was committed; the record under way holds its old or
+// its new bytes, or the two cut at a page boundary; every other record is
+// blank (appended, never filled). Then takes the table as the model for the
+// next round.
+// Answers the number of records found cut.
+size_t Verify(const std::string& path, int round, Model* model) {
   const std::string where = "round " + std::to_string(round) + ": ";
   if (!VODBUseArea(true, "", path, "CHECK", false, false)) Fault(where + "the table does not open: " + LastFailure());
   const uint32_t count = VODBLastRec();
   if (!model->committed.empty() && model->committed.rbegin()->first > count)
     Fault(where + "committed record " + std::to_string(model->committed.rbegin()->first) + " is missing; count " +
           std::to_string(count));
-  for (const auto& [recno, val] : model->committed) {
-    VODBGoto(Usual::Integer(recno));
-    const int64_t id = Number(1), found = Number(2);
-    const bool pending = recno == model->pendingRecno && found == model->pendingVal;
-    if (id != recno || (found != val && !pending) || Text(3).find(TextOf(found) + " ") != 0) {
-      Usual raw;
-      VODBRecordInfo(DBRI_RAWRECORD, Usual(), &raw);
-      Fault(where + "record " + std::to_string(recno) + " holds ID " + std::to_string(id) + " VAL " +
-            std::to_string(found) + " TXT '" + Text(3) + "', committed VAL " + std::to_string(val) +
-            (model->pendingRecno ? ", under way " + std::to_string(model->pendingRecno) + ": " +
-                                       std::to_string(model->pendingVal) : "") +
-            "; bytes '" + raw.ToStdString() + "'");
-    }
-  }
-  model->committed.clear();
+  Usual header, length;
+  VODBInfo(DBI_GETHEADERSIZE, &header);
+  VODBInfo(DBI_GETRECSIZE, &length);
+  const std::string blank(static_cast<size_t>(length.AsLong()), ' ');
+  Model next;
+  size_t cut = 0;
   for (uint32_t recno = 1; recno <= count; ++recno) {
     VODBGoto(Usual::Integer(recno));
-    if (Number(1) == recno) model->committed[recno] = Number(2);  // records appended but never filled stay out
+    Usual value;
+    VODBRecordInfo(DBRI_RAWRECORD, Usual(), &value);
+    const std::string raw = value.ToStdString();
+    const auto known = model->committed.find(recno);
+    const std::string before = known != model->committed.end() ? Image(recno, known->second) : blank;
+    bool good = raw == before || model->torn.count(recno) != 0;
+    if (recno == model->pendingRecno) {
+      const std::string after = Image(recno, model->pendingVal);
+      const uint64_t offset = static_cast<uint64_t>(header.AsLong()) + uint64_t{recno - 1} * blank.size();
+      if (!good && raw != after && CutAtPage(raw, before, after, offset)) ++cut;
+      good = good || raw == after || CutAtPage(raw, before, after, offset);
+    }
+    if (!good)
+      Fault(where + "record " + std::to_string(recno) + " holds '" + raw + "', committed '" + before + "'" +
+            (recno == model->pendingRecno ? " changing to '" + Image(recno, model->pendingVal) + "'" : ""));
+    if (raw == blank) continue;
+    const int64_t val = Number(2);
+    if (Number(1) == recno && raw == Image(recno, val)) {
+      next.committed[recno] = val;
+    } else {
+      next.torn.insert(recno);
+    }
   }
-  model->pendingRecno = 0;
+  *model = next;
   if (!VODBCloseArea()) Fault(where + "close: " + LastFailure());
   CheckSize(path);
+  return cut;
 }
 
 int KillTest(const std::string& dir) {
@@ -176,7 +216,7 @@ int KillTest(const std::string& dir) {
   std::fflush(stdout);
   std::mt19937 rng(seed);
   Model model;
-  size_t commits = 0;
+  size_t commits = 0, cut = 0;
   for (int round = 1; round <= kRounds; ++round) {
     int fds[2];
     if (pipe(fds) != 0) Fault("pipe");
@@ -209,10 +249,10 @@ int KillTest(const std::string& dir) {
     close(fds[0]);
     for (char c : lines) commits += c == 'C' ? 1 : 0;
     Absorb(lines, &model);
-    Verify(path, round, &model);
+    cut += Verify(path, round, &model);
   }
-  std::printf("kill: %d writers killed, %zu commits checked, %zu records\n", kRounds, commits,
-              model.committed.size());
+  std::printf("kill: %d writers killed, %zu commits checked, %zu records, %zu cut while rewritten\n", kRounds, commits,
+              model.committed.size(), cut);
   return 0;
 }
 
