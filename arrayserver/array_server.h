@@ -492,8 +492,8 @@ class qArrayServer : public DataServer {
   // nMax records (not numeric: 100; at most 32767; 0: no limit) from the
   // current one, or from the record Seek(uSeekValue) finds. Moves the
   // record pointer to the last record visited and notifies
-  // NotifyRecordChange. Not guarded: an error in a field read reaches the
-  // caller. Empty on a veto or a failed seek.
+  // NotifyRecordChange. Empty on a veto or a failed seek. An error while
+  // the records are visited is __Eval's to record and report.
   virtual Usual GetLookupTable(const Usual& nMax, const Usual& uField1, const Usual& uField2, const Usual& uSeekValue);
   // CopyStructure's table structure: {name, type, length, decimals} for the
   // "C", "D", "L", "M" and "N" fields of aFieldList (NIL: all), names cut to

@@ -144,12 +144,17 @@ void RaiseLibraryError(const Usual& error) {
   RaiseError(Ref<qds::Error>(static_cast<qds::Error*>(o)));
 }
 
-// The text file of a copy, closed when the copy ends.
+// The text file of a copy. Lines are gathered and written in pieces of
+// kPiece bytes; what is gathered when the copy ends, also by an error, is
+// written before the file is closed, so a failed copy leaves the lines
+// before the failure.
 class ExportFile {
  public:
   ExportFile() = default;
   ~ExportFile() {
-    if (handle_ > 0) FClose(handle_);
+    if (handle_ <= 0) return;
+    if (!pending_.empty()) FWrite(handle_, pending_);
+    FClose(handle_);
   }
   ExportFile(const ExportFile&) = delete;
   ExportFile& operator=(const ExportFile&) = delete;
@@ -160,10 +165,17 @@ class ExportFile {
     handle_ = FCreate(path, 0);
     return handle_ > 0;
   }
-  // Writes a line; a device that takes less raises EG_WRITE, so that no
-  // record is lost without an error.
-  void Write(std::string_view text) {
-    if (FWrite(handle_, text) == static_cast<int64_t>(text.size())) return;
+  void Write(std::string_view line) {
+    pending_ += line;
+    if (pending_.size() >= kPiece) Flush();
+  }
+  // Writes what is gathered; a device that takes less raises EG_WRITE, so
+  // that no record is lost without an error.
+  void Flush() {
+    if (pending_.empty()) return;
+    const bool whole = FWrite(handle_, pending_) == static_cast<int64_t>(pending_.size());
+    pending_.clear();
+    if (whole) return;
     auto error = MakeError(EG_WRITE, "Write error: " + path_, "FWriteText");
     error->osCode = Usual(FError());
     error->fileName = Usual(path_);
@@ -171,8 +183,10 @@ class ExportFile {
   }
 
  private:
+  static constexpr size_t kPiece = 1 << 16;
   int64_t handle_ = -1;
   std::string path_;
+  std::string pending_;
 };
 
 }  // namespace
@@ -291,6 +305,7 @@ bool qArrayServer::CopyToFile(const Usual& uTarget, const Usual& aFieldList, con
           }
           --count;
         }
+        file.Flush();
         if (targetQuiet) {
           targetQuiet = false;
           SendWith(target, array_server::kSymResetNotification);

@@ -141,6 +141,17 @@ customers:RegisterClient(guard)
 customers:UnRegisterClient(guard)
 customers:Close()
 
+? "== Export to text files"
+bills := qArrayServer{{{"NAME", "C", 8, 0}, {"AMOUNT", "N", 7, 2}, {"DUE", "D", 8, 0}, {"PAID", "L", 1, 0}}, ;
+                      {{"Miller", 120.5, SToD("20240105"), .T.}, {"Garcia", 88, SToD("20240212"), .F.}, ;
+                       {"Chen", 1005.25, SToD("20240330"), .T.}}}
+? "delimited:", bills:CopyDelimited("bills.csv")
+?? StrTran(MemoRead("bills.csv"), Chr(13), "")
+? "fixed width, names and amounts of the paid bills:", bills:CopySDF("bills.txt", {#NAME, "AMOUNT"}, "PAID")
+?? StrTran(MemoRead("bills.txt"), Chr(13), "")
+? "lines end in CR LF:", Right(MemoRead("bills.txt"), 2) == Chr(13) + Chr(10), "file size:", Len(MemoRead("bills.txt"))
+? "lookup pairs from record 2:", bills:GoTo(2), bills:GetLookupTable(5, #NAME, #DUE)
+
 ? "== A table on disk through DBServer"
 DbCreate("demo_team", {{"NAME", "C", 10, 0}, {"AGE", "N", 3, 0}, {"PAY", "N", 8, 2}, {"HIRED", "D", 8, 0}, {"NOTE", "M", 10, 0}})
 team := DBServer{"demo_team"}
@@ -189,16 +200,5 @@ other:Close()
 team:Close()
 FErase("demo_team.dbf")
 FErase("demo_team.dbt")
-
-? "== Export to text files"
-bills := qArrayServer{{{"NAME", "C", 8, 0}, {"AMOUNT", "N", 7, 2}, {"DUE", "D", 8, 0}, {"PAID", "L", 1, 0}}, ;
-                      {{"Miller", 120.5, SToD("20240105"), .T.}, {"Garcia", 88, SToD("20240212"), .F.}, ;
-                       {"Chen", 1005.25, SToD("20240330"), .T.}}}
-? "delimited:", bills:CopyDelimited("bills.csv")
-?? StrTran(MemoRead("bills.csv"), Chr(13), "")
-? "fixed width, names and amounts of the paid bills:", bills:CopySDF("bills.txt", {#NAME, "AMOUNT"}, "PAID")
-?? StrTran(MemoRead("bills.txt"), Chr(13), "")
-? "lines end in CR LF:", Right(MemoRead("bills.txt"), 2) == Chr(13) + Chr(10), "file size:", Len(MemoRead("bills.txt"))
-? "lookup pairs from record 2:", bills:GoTo(2), bills:GetLookupTable(5, #NAME, #DUE)
 
 ? "== Done"

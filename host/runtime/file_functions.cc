@@ -129,7 +129,9 @@ int64_t OpenHandle(std::string_view path, int flags, mode_t perms, bool exclusiv
   if (fd < 0) return FailErrno();
   FileDescriptor owned(fd);
   if (!TakeShareLock(fd, exclusive)) return -1;
-  if (truncate && ::ftruncate(fd, 0) != 0) return FailErrno();
+  // Devices (/dev/null) are opened as they are, as O_TRUNC would.
+  struct stat st;
+  if (truncate && (::fstat(fd, &st) != 0 || (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0))) return FailErrno();
   const int64_t handle = Handles().Add(std::move(owned));
   if (handle > 0) lastError = 0;
   return handle;

@@ -219,6 +219,19 @@ TEST_F(ArrayServerExportTest, ScopeForAndWhileChooseTheRecords) {
   }
 }
 
+TEST_F(ArrayServerExportTest, ACopyLargerThanOnePieceIsWrittenWhole) {
+  const int n = 9999;  // about 100 KB
+  Ref<qArrayServer> s = Numbered(n);
+  ASSERT_TRUE(s->CopySDF(Usual(PathOf("large.txt")), Usual(), Usual(), Usual(), Usual()));
+  std::string expected;
+  for (int k = 1; k <= n; ++k) {
+    std::string id = "N" + std::to_string(k), num = std::to_string(k);
+    id.resize(4, ' ');
+    expected += id + std::string(4 - num.size(), ' ') + num + "\r\n";
+  }
+  EXPECT_EQ(MemoRead(PathOf("large.txt")), expected);
+}
+
 TEST_F(ArrayServerExportTest, HiddenRecordsAreNotWrittenAndClientsHearNothing) {
   Ref<qArrayServer> s = Numbered(5);
   Watch(s, "client");
@@ -300,6 +313,18 @@ TEST_F(ArrayServerExportTest, ErrorsInsideTheCopyAreRecordedReportedAndKeepTheLi
       EXPECT_EQ(MemoRead(c.uTarget.AsString()), "N1     1\r\nN2     2\r\n") << c.what;
     }
   }
+}
+
+TEST_F(ArrayServerExportTest, ADeviceThatTakesNoMoreIsAWriteError) {
+  if (!FileExists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  Ref<qArrayServer> s = Numbered(3);
+  EXPECT_FALSE(s->CopyDelimited(Usual("/dev/full"), Usual(), Usual(), Usual(), Usual(), Usual()));
+  Error* e = AsErrorObject(s->ErrInfo());
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->genCode.AsLong(), EG_WRITE);
+  EXPECT_EQ(e->osCode.AsLong(), 112);  // disk full
+  EXPECT_EQ(e->funcSym.AsSymbol(), Symbol("COPYTOFILE"));
+  EXPECT_EQ(s->RecNo(), 1);
 }
 
 TEST_F(ArrayServerExportTest, AFailingSkipEndsTheCopy) {

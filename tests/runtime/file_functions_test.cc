@@ -190,6 +190,19 @@ TEST_F(FileFunctionsTest, CreateReplacesAndHonoursTheReadOnlyAttribute) {
   EXPECT_EQ(MemoRead(ro), "kept");
 }
 
+TEST_F(FileFunctionsTest, DevicesOpenAsTheyAreAndAFullOneRefusesWrites) {
+  const int64_t null = FCreate("/dev/null");
+  ASSERT_GT(null, 0);
+  EXPECT_EQ(FWrite(null, "gone"), 4);
+  EXPECT_TRUE(FClose(null));
+  if (!FileExists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  const int64_t full = FOpen("/dev/full", kFileWrite);
+  ASSERT_GT(full, 0);
+  EXPECT_EQ(FWrite(full, "x"), -1);
+  EXPECT_EQ(FError(), 112);
+  EXPECT_TRUE(FClose(full));
+}
+
 TEST_F(FileFunctionsTest, AnExclusiveOpeningKeepsOthersOut) {
   const std::string path = PathOf("shared.txt");
   ASSERT_TRUE(MemoWrit(path, "x"));
