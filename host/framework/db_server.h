@@ -21,25 +21,29 @@
 // block, a client) they record it: lErrorFlag set, uErrorInfo the error
 // object, uStatusLabel the HyperLabel dd_GenerateStatusHL makes of it; the
 // error is then handed to Error, which passes it to the first client that
-// has an Error method. They answer FALSE (or NIL) and throw nothing. Plain
+// has an Error method. They answer FALSE (or NIL) and throw nothing. Field
+// access records its failures the same way (no such field, a value the
+// field cannot hold, the work area's refusal) and answers NIL. Plain
 // refusals (a veto) answer FALSE with no error recorded: ErrInfo tells the
 // two apart. A server whose table did not open has Used FALSE and its
 // failure recorded.
 //
-// Concurrency modes (nCCMode, ConcurrencyControl): 0 none: the program locks
-// (a write to an unlocked record of a shared table fails); 1 optimistic (the
-// default): FieldPut holds the edits of a current record that no lock of
-// the server's covers (on an exclusive table every record counts as
-// locked, and edits go through) in lCCPendingChanges, and FieldGet answers
-// them; when the record is left, on
-// Commit, Unlock and Close they are written, on a shared table under a
-// record lock after checking that no other process changed the record since
-// (dd_OptimisticFlush, dd_RLockVerify), and Refresh gives them up; 2
-// stable: the current record of a shared table is locked while it is
-// current; 3 repeatable: every record visited stays locked until Unlock; 4
-// file: the table is locked while the mode holds. In the modes other than
-// optimistic, edits go to the work area at once (to the file when the
-// record is left), and Refresh reads the record again as the file has it.
+// Concurrency modes (nCCMode, ConcurrencyControl):
+//   0 none: the program locks; a write to an unlocked record of a shared
+//     table fails (EG_UNLOCKED).
+//   1 optimistic, the default: FieldPut holds the edits of a record that no
+//     lock of the server's covers (lCCPendingChanges; on an exclusive table
+//     every record counts as locked and edits go through), and FieldGet
+//     answers them. When the record is left, and on Commit, Unlock and
+//     Close, they are written: on a shared table under a record lock, after
+//     checking that no other process changed the record since the first
+//     edit (dd_OptimisticFlush, dd_RLockVerify). Refresh gives them up.
+//   2 stable: the current record of a shared table is locked while current.
+//   3 repeatable: every record visited stays locked until Unlock.
+//   4 file: the table is locked while the mode holds.
+// Outside optimistic mode edits go to the work area at once (and to the
+// file when the record is left); Refresh then reads the record again as the
+// file has it.
 //
 // Notifications are suspended while nSuspendCount (16 bits; it neither
 // wraps nor goes below 0) is not 0: clients hear nothing and consent is
@@ -321,6 +325,8 @@ class DBServer : public DataServer {
   // is held by another process; with lRecord TRUE that is recorded as an
   // error (EG_LOCK).
   virtual bool dd_ProcessConcurrency(const Usual& lRecord);
+  // The locks a mode takes when it is set (those of dd_ProcessConcurrency)
+  // and releases when it ends.
   virtual bool dd_SetupLocks();
   virtual bool dd_ClearLocks();
   // Writes the held edits under a record lock (taking it when it is not

@@ -403,9 +403,10 @@ Usual DBServer::FieldPut(const Usual& uField, const Usual& uValue) {
     // Held edits of a record other code has since moved the area away from
     // are written first.
     if (lCCPendingChanges && VODBRecno() != heldRecNo_ && !LeaveRecord()) return Usual();
-    // Edits are held for a record no lock of this server's covers.
-    const bool hold =
-        HoldsEdits() && (lCCPendingChanges || (!fileLocked_ && !VODBEof() && !RecordLockedHere(VODBRecno())));
+    // Edits are held for a record no lock of this server's covers (on an
+    // exclusive table every record counts as locked).
+    const bool hold = HoldsEdits() &&
+                      (lCCPendingChanges || (lShared && !fileLocked_ && !VODBEof() && !RecordLockedHere(VODBRecno())));
     if (hold) {
       written = HoldEdit(upos, uValue);
     } else {

@@ -18,7 +18,6 @@ namespace db_server {
 // Message names. Only used once the program runs, never by other static
 // initialisers.
 inline const Symbol kSymNotify("Notify");
-inline const Symbol kSymError("Error");
 inline const Symbol kSymNotifyBufferFlush("__NotifyBufferFlush");
 
 // Selects the server's work area for a scope and selects the previous one
@@ -27,13 +26,21 @@ inline const Symbol kSymNotifyBufferFlush("__NotifyBufferFlush");
 // every work-area function fails with EG_NOTABLE and reads as empty.
 class AreaScope {
  public:
-  explicit AreaScope(DBServer& server) { VODBSelect(server.Used() ? server.wWorkArea : 0, &previous_); }
-  ~AreaScope() { dd_DBSSetSelect(previous_); }
+  explicit AreaScope(DBServer& server) : previous_(VODBGetSelect()) {
+    const uint32_t area = server.Used() ? server.wWorkArea : 0;
+    if (area != 0 && area == previous_) return;  // selected already: nothing to undo
+    VODBSelect(area, nullptr);
+    restore_ = true;
+  }
+  ~AreaScope() {
+    if (restore_) dd_DBSSetSelect(previous_);
+  }
   AreaScope(const AreaScope&) = delete;
   AreaScope& operator=(const AreaScope&) = delete;
 
  private:
-  uint32_t previous_ = 0;
+  uint32_t previous_;
+  bool restore_ = false;
 };
 
 // A number of records from a message argument, held to +-2^32.

@@ -3,7 +3,8 @@
 //
 // Walks over clients and children go over a snapshot of the list, so that
 // one who changes the list while it is told does not make the walk skip or
-// repeat anyone.
+// repeat anyone. A child without a Notify method is passed over, as a
+// client is.
 #include <limits>
 #include <vector>
 
@@ -29,7 +30,8 @@ Usual DBServer::Notify(Args args) {
   if (aClients && aClients->Size() != 0 && !AskClients(Usual(aClients), args)) return Usual(false);
   if (!lHasRelations) return Usual(true);
   for (const Usual& child : Snapshot(aRelationChildren)) {
-    if (child.AsObject() && !IsConsent(Send(child, db_server::kSymNotify, args))) return Usual(false);
+    if (IsMethodOf(child, db_server::kSymNotify) && !IsConsent(Send(child, db_server::kSymNotify, args)))
+      return Usual(false);
   }
   return Usual(true);
 }
