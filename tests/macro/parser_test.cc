@@ -103,7 +103,7 @@ std::string Repeat(std::string_view s, int n) {
 TEST_F(SyntaxTest, NestingAndChainsBeyondTheLimitsAreTooComplex) {
   const std::string cases[] = {
       Repeat("(", 5000) + "1" + Repeat(")", 5000),
-      Repeat("-", 5000) + "1",
+      Repeat("- ", 5000) + "1",
       Repeat("!", 5000) + ".T.",
       "1" + Repeat("+1", 5000),
       "a" + Repeat("[1]", 5000),
@@ -125,7 +125,8 @@ TEST_F(SyntaxTest, NestingAndChainsBeyondTheLimitsAreTooComplex) {
 TEST_F(SyntaxTest, DeepButReasonableTextsCompileAndRun) {
   EXPECT_EQ(Value(Repeat("(", 150) + "7" + Repeat(")", 150)).AsLong(), 7);
   EXPECT_EQ(Value("0" + Repeat("+1", 900)).AsLong(), 900);
-  EXPECT_EQ(Value(Repeat("-", 100) + "3").AsLong(), 3);
+  // Blanks between the minus signs: "--" is the decrement operator.
+  EXPECT_EQ(Value(Repeat("- ", 100) + "3").AsLong(), 3);
 }
 
 TEST_F(SyntaxTest, AHugeFlatTextCompiles) {

@@ -139,7 +139,7 @@ TEST(QshTest, DirectoryIsNotAScript) {
 TEST(QshTest, TooManyArgumentsShowUsage) {
   RunResult r = RunCommand("'" + QshPath() + "' a b 2>&1");
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.output, "usage: qsh [script]\n");
+  EXPECT_EQ(r.output.rfind("usage: qsh [script | - | -e text]\n", 0), 0u) << r.output;
 }
 
 }  // namespace

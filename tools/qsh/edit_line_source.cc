@@ -1,0 +1,116 @@
+#include "tools/qsh/edit_line_source.h"
+
+#include <histedit.h>
+#include <signal.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace qds::qsh {
+namespace {
+
+constexpr int kHistorySize = 1000;
+
+// Re-installs the SIGINT handler without SA_RESTART for its lifetime, so
+// that Ctrl-C ends the wait for a key.
+class InterruptibleRead {
+ public:
+  InterruptibleRead() noexcept {
+    sigaction(SIGINT, nullptr, &saved_);
+    struct sigaction now = saved_;
+    now.sa_flags &= ~SA_RESTART;
+    sigaction(SIGINT, &now, nullptr);
+  }
+  ~InterruptibleRead() { sigaction(SIGINT, &saved_, nullptr); }
+  InterruptibleRead(const InterruptibleRead&) = delete;
+  InterruptibleRead& operator=(const InterruptibleRead&) = delete;
+
+ private:
+  struct sigaction saved_;
+};
+
+}  // namespace
+
+EditLineSource::EditLineSource(std::FILE* in, std::FILE* out, std::string historyFile)
+    : out_(out), history_file_(std::move(historyFile)), history_(history_init()) {
+  HistEvent event;
+  history(history_, &event, H_SETSIZE, kHistorySize);
+  history(history_, &event, H_SETUNIQUE, 1);
+  if (!history_file_.empty()) history(history_, &event, H_LOAD, history_file_.c_str());
+  el_ = el_init("qsh", in, out, stderr);
+  el_set(el_, EL_EDITOR, "emacs");
+  el_set(el_, EL_CLIENTDATA, this);
+  el_set(el_, EL_PROMPT, &EditLineSource::Prompt);
+  el_set(el_, EL_HIST, history, history_);
+  el_set(el_, EL_BIND, "^R", "em-inc-search-prev", nullptr);
+  // Home and End as the common terminals send them.
+  el_set(el_, EL_BIND, "\033[H", "ed-move-to-beg", nullptr);
+  el_set(el_, EL_BIND, "\033[F", "ed-move-to-end", nullptr);
+  el_set(el_, EL_BIND, "\033[1~", "ed-move-to-beg", nullptr);
+  el_set(el_, EL_BIND, "\033[4~", "ed-move-to-end", nullptr);
+  el_set(el_, EL_BIND, "\033OH", "ed-move-to-beg", nullptr);
+  el_set(el_, EL_BIND, "\033OF", "ed-move-to-end", nullptr);
+  // The person's own settings (~/.editrc) come last.
+  el_source(el_, nullptr);
+}
+
+EditLineSource::~EditLineSource() {
+  el_end(el_);
+  history_end(history_);
+}
+
+char* EditLineSource::Prompt(editline* el) {
+  void* self = nullptr;
+  el_get(el, EL_CLIENTDATA, &self);
+  // libedit takes the prompt as a mutable string but only reads it.
+  return const_cast<char*>(static_cast<EditLineSource*>(self)->continuing_ ? kContinuationPrompt : kPrompt);
+}
+
+ReadResult EditLineSource::Read(std::string& line, bool continuing) {
+  continuing_ = continuing;
+  int count = 0;
+  const char* text;
+  size_t typed;
+  {
+    InterruptibleRead interruptible;
+    errno = 0;
+    text = el_gets(el_, &count);
+    const LineInfo* info = el_line(el_);
+    typed = static_cast<size_t>(info->lastchar - info->buffer);
+  }
+  if (!text && count < 0 && errno == EINTR) {
+    std::fputs("^C\n", out_);
+    el_reset(el_);
+    if (typed > 0 || continuing) {
+      warned_ = false;
+      return ReadResult::kInterrupted;
+    }
+    if (warned_) return ReadResult::kEnd;
+    warned_ = true;
+    std::fputs("(Ctrl-C again, Ctrl-D or QUIT leaves)\n", out_);
+    std::fflush(out_);
+    return ReadResult::kInterrupted;
+  }
+  warned_ = false;
+  if (!text || count <= 0) {
+    // Ctrl-D: end the prompt's line.
+    std::fputs("\n", out_);
+    return ReadResult::kEnd;
+  }
+  line.assign(text, static_cast<size_t>(count));
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  if (line.find_first_not_of(" \t") != std::string::npos) {
+    HistEvent event;
+    history(history_, &event, H_ENTER, line.c_str());
+    if (!history_file_.empty()) history(history_, &event, H_SAVE, history_file_.c_str());
+  }
+  return ReadResult::kLine;
+}
+
+std::string DefaultHistoryFile() {
+  const char* home = std::getenv("HOME");
+  if (!home || !*home) return {};
+  return std::string(home) + "/.qsh_history";
+}
+
+}  // namespace qds::qsh

@@ -1,0 +1,51 @@
+// EditLineSource: lines typed at a terminal, with line editing and history.
+//
+// Reads through libedit in emacs mode: the arrow keys move and recall, Home
+// and End, Ctrl-R searches the history. Lines entered are kept in a history
+// file (when one is given), read when the source is made and written after
+// each line, so the next session recalls them. Ctrl-C while typing drops
+// the line (kInterrupted); Ctrl-C at an empty prompt says how to leave, and
+// a second Ctrl-C there in a row leaves (kEnd), as Ctrl-D does.
+//
+// Reading expects SIGINT to interrupt the read: while it waits, the SIGINT
+// handler installed by the caller is re-installed without SA_RESTART, and
+// put back as it was afterwards.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "tools/qsh/line_source.h"
+
+struct editline;
+struct history;
+
+namespace qds::qsh {
+
+class EditLineSource final : public LineSource {
+ public:
+  // Reads `in` and echoes to `out` (both a terminal); `historyFile` may be
+  // "" for no history file.
+  EditLineSource(std::FILE* in, std::FILE* out, std::string historyFile);
+  ~EditLineSource() override;
+  EditLineSource(const EditLineSource&) = delete;
+  EditLineSource& operator=(const EditLineSource&) = delete;
+
+  ReadResult Read(std::string& line, bool continuing) override;
+
+ private:
+  static char* Prompt(editline* el);
+
+  std::FILE* out_;
+  std::string history_file_;
+  history* history_;
+  editline* el_;
+  bool continuing_ = false;
+  bool warned_ = false;  // the last read was a Ctrl-C at an empty prompt
+};
+
+// The history file in the home folder (~/.qsh_history), or "" without one.
+std::string DefaultHistoryFile();
+
+}  // namespace qds::qsh
