@@ -2,9 +2,11 @@
 
 #include <histedit.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cwchar>
 
 namespace qds::qsh {
 namespace {
@@ -32,7 +34,7 @@ class InterruptibleRead {
 }  // namespace
 
 EditLineSource::EditLineSource(std::FILE* in, std::FILE* out, std::string historyFile)
-    : out_(out), history_file_(std::move(historyFile)), history_(history_init()) {
+    : in_fd_(fileno(in)), out_(out), history_file_(std::move(historyFile)), history_(history_init()) {
   HistEvent event;
   history(history_, &event, H_SETSIZE, kHistorySize);
   history(history_, &event, H_SETUNIQUE, 1);
@@ -41,6 +43,7 @@ EditLineSource::EditLineSource(std::FILE* in, std::FILE* out, std::string histor
   el_set(el_, EL_EDITOR, "emacs");
   el_set(el_, EL_CLIENTDATA, this);
   el_set(el_, EL_PROMPT, &EditLineSource::Prompt);
+  el_set(el_, EL_GETCFN, &EditLineSource::ReadChar);
   el_set(el_, EL_HIST, history, history_);
   el_set(el_, EL_BIND, "^R", "em-inc-search-prev", nullptr);
   // Home and End as the common terminals send them.
@@ -66,22 +69,44 @@ char* EditLineSource::Prompt(editline* el) {
   return const_cast<char*>(static_cast<EditLineSource*>(self)->continuing_ ? kContinuationPrompt : kPrompt);
 }
 
+int EditLineSource::ReadChar(editline* el, wchar_t* out) {
+  void* data = nullptr;
+  el_get(el, EL_CLIENTDATA, &data);
+  auto* self = static_cast<EditLineSource*>(data);
+  std::mbstate_t state{};
+  for (;;) {
+    char byte;
+    ssize_t got = read(self->in_fd_, &byte, 1);
+    if (got == 0) return 0;
+    if (got < 0) {
+      // libedit empties its line once the read fails: look before.
+      if (errno == EINTR) {
+        const LineInfoW* line = el_wline(el);
+        self->typed_ = line->lastchar != line->buffer;
+      }
+      return -1;
+    }
+    size_t used = std::mbrtowc(out, &byte, 1, &state);
+    if (used == static_cast<size_t>(-2)) continue;
+    if (used == static_cast<size_t>(-1)) *out = static_cast<unsigned char>(byte);
+    return 1;
+  }
+}
+
 ReadResult EditLineSource::Read(std::string& line, bool continuing) {
   continuing_ = continuing;
+  typed_ = false;
   int count = 0;
   const char* text;
-  size_t typed;
   {
     InterruptibleRead interruptible;
     errno = 0;
     text = el_gets(el_, &count);
-    const LineInfo* info = el_line(el_);
-    typed = static_cast<size_t>(info->lastchar - info->buffer);
   }
   if (!text && count < 0 && errno == EINTR) {
     std::fputs("^C\n", out_);
     el_reset(el_);
-    if (typed > 0 || continuing) {
+    if (typed_ || continuing) {
       warned_ = false;
       return ReadResult::kInterrupted;
     }

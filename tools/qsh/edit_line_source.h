@@ -9,7 +9,8 @@
 //
 // Reading expects SIGINT to interrupt the read: while it waits, the SIGINT
 // handler installed by the caller is re-installed without SA_RESTART, and
-// put back as it was afterwards.
+// put back as it was afterwards. Keys are read as characters of the
+// LC_CTYPE locale (a byte that is none passes as it is).
 #pragma once
 
 #include <cstdio>
@@ -36,12 +37,15 @@ class EditLineSource final : public LineSource {
 
  private:
   static char* Prompt(editline* el);
+  static int ReadChar(editline* el, wchar_t* out);
 
+  int in_fd_;
   std::FILE* out_;
   std::string history_file_;
   history* history_;
   editline* el_;
   bool continuing_ = false;
+  bool typed_ = false;   // the interrupted line held text
   bool warned_ = false;  // the last read was a Ctrl-C at an empty prompt
 };
 

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -120,6 +121,8 @@ int main(int argc, char** argv) {
   if (options.interactive) {
     std::cout << "qsh " << QSH_VERSION << ", the dot prompt of qds. Help() lists what there is; QUIT or Ctrl-D leaves."
               << std::endl;
+    // Keys typed are characters of the person's locale.
+    std::setlocale(LC_CTYPE, "");
     source = std::make_unique<qds::qsh::EditLineSource>(stdin, stdout, qds::qsh::DefaultHistoryFile());
   } else {
     source = std::make_unique<qds::qsh::StreamLineSource>(*in);

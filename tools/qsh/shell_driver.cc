@@ -232,8 +232,8 @@ void ShellDriver::Print(const ScriptNode& node) {
   const Statement& s = node.statement;
   std::string text;
   if (!s.text.empty()) {
-    CodeBlock* list = Compiled(node.code, node.source, "{" + s.text + "}", static_cast<long>(s.offset) - 1,
-                               &CompileExpression);
+    CodeBlock* list =
+        Compiled(node.code, node.source, "{" + s.text + "}", static_cast<long>(s.offset) - 1, &CompileExpression);
     if (!list) return;
     Usual values = list->Eval(Args());
     // Not an array: the script's error handler took an error and returned.
@@ -252,9 +252,9 @@ bool ShellDriver::Condition(const ScriptNode& node) {
   Usual value = code->Eval(Args());
   if (value.IsLogic()) return value.AsLogic();
   std::string keyword = KeywordOf(s.kind);
-  Usual handled = RaiseError(MakeError(
-      EG_ARG, "Argument error: " + keyword + " condition must be LOGIC, got " + TypeName(value.Type()), keyword,
-      Args(&value, 1)));
+  Usual handled = RaiseError(
+      MakeError(EG_ARG, "Argument error: " + keyword + " condition must be LOGIC, got " + TypeName(value.Type()),
+                keyword, Args(&value, 1)));
   return handled.IsLogic() && handled.AsLogic();
 }
 

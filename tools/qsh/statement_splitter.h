@@ -61,10 +61,10 @@ struct Statement {
   // start value; "" for the other kinds.
   std::string text;
   size_t offset = 0;
-  std::string name;       // FOR and NEXT: the loop variable ("" after a bare NEXT)
-  StatementText limit;    // FOR: the TO expression
-  StatementText step;     // FOR: the STEP expression ("" when there is none)
-  std::string error;      // kBad: what is wrong
+  std::string name;     // FOR and NEXT: the loop variable ("" after a bare NEXT)
+  StatementText limit;  // FOR: the TO expression
+  StatementText step;   // FOR: the STEP expression ("" when there is none)
+  std::string error;    // kBad: what is wrong
 };
 
 // Length of the code part of `line`: everything before the first `//` or `&&`
