@@ -97,23 +97,32 @@ int KeyDecimals(const Usual& key) {
 }  // namespace
 
 void qArrayServer::RegisterOrderMessages(ClassDescriptor& c) {
-  c.Method("CreateOrder", &Adapt<&qArrayServer::CreateOrder>);
-  c.Method("ClearOrder", &Adapt<&qArrayServer::ClearOrder>);
-  c.Method("SetOrder", &Adapt<&qArrayServer::SetOrder>);
-  c.Method("IndexOrd", &Adapt<&qArrayServer::IndexOrd>);
-  c.Method("IndexKey", &Adapt<&qArrayServer::IndexKey>);
-  c.Method("OrderInfo", &Adapt<&qArrayServer::OrderInfo>);
-  c.Method("OrderKeyCount", &Adapt<&qArrayServer::OrderKeyCount>);
-  c.Method("OrderKeyNo", &Adapt<&qArrayServer::OrderKeyNo>);
+  c.Method("CreateOrder", &Adapt<&qArrayServer::CreateOrder>,
+           {"CreateOrder(uKey [, uFor [, uWhile [, lDescending]]])",
+            "builds an order from a key expression and makes it current"});
+  c.Method("ClearOrder", &Adapt<&qArrayServer::ClearOrder>,
+           {"ClearOrder([uOrder])", "removes an order (every order when none is named)"});
+  c.Method("SetOrder", &Adapt<&qArrayServer::SetOrder>,
+           {"SetOrder([uOrder])", "makes an order current (none: natural order)"});
+  c.Method("IndexOrd", &Adapt<&qArrayServer::IndexOrd>, {"IndexOrd()", "the number of the current order"});
+  c.Method("IndexKey", &Adapt<&qArrayServer::IndexKey>, {"IndexKey([uOrder])", "the key expression of an order"});
+  c.Method("OrderInfo", &Adapt<&qArrayServer::OrderInfo>,
+           {"OrderInfo(nKind [, oIndexFile [, uOrder [, uValue]]])", "information on an order by its kind code"});
+  c.Method("OrderKeyCount", &Adapt<&qArrayServer::OrderKeyCount>,
+           {"OrderKeyCount([uOrder])", "the number of keys in the order's scope"});
+  c.Method("OrderKeyNo", &Adapt<&qArrayServer::OrderKeyNo>,
+           {"OrderKeyNo([uOrder])", "the position of the current record in the order"});
   c.Access("OrderKeyNo", &Adapt<&qArrayServer::OrderKeyNo>);
   c.Assign("OrderKeyNo", &Adapt<&qArrayServer::SetOrderKeyNo>);
   c.Access("OrderKeyVal", &Adapt<&qArrayServer::OrderKeyVal>);
-  c.Method("OrderKeyGoTo", &Adapt<&qArrayServer::OrderKeyGoTo>);
+  c.Method("OrderKeyGoTo", &Adapt<&qArrayServer::OrderKeyGoTo>,
+           {"OrderKeyGoTo(nKeyNo)", "goes to the record at a key position"});
   c.Method("OrderKeyNoToRecord", &Adapt<&qArrayServer::OrderKeyNoToRecord>);
   c.Method("OrderKeyAdd", &Adapt<&qArrayServer::OrderKeyAdd>);
   c.Method("OrderKeyDel", &Adapt<&qArrayServer::OrderKeyDel>);
-  c.Method("OrderScope", &Adapt<&qArrayServer::OrderScope>);
-  c.Method("ClearOrderScope", &Adapt<&qArrayServer::ClearOrderScope>);
+  c.Method("OrderScope", &Adapt<&qArrayServer::OrderScope>,
+           {"OrderScope(nScope [, uValue])", "sets (or clears) the top (0) or bottom (1) scope"});
+  c.Method("ClearOrderScope", &Adapt<&qArrayServer::ClearOrderScope>, {"ClearOrderScope()", "clears both scopes"});
   c.Access("OrderTopScope", &Adapt<&qArrayServer::OrderTopScope>);
   c.Assign("OrderTopScope", &Adapt<&qArrayServer::SetOrderTopScope>);
   c.Access("OrderBottomScope", &Adapt<&qArrayServer::OrderBottomScope>);
@@ -597,8 +606,8 @@ Usual qArrayServer::OrderKeyValue(const Order& order) {
   }
   // OrderInfo(38, NIL, order) without the dispatcher: the same guarded
   // evaluation of the key block, recorded as ORDERINFO when it fails.
-  Usual key = Guarded(kOrderInfo, Usual(),
-                      [&]() -> Usual { return order.Valid() ? Eval(order.KeyBlock(), Self()) : Usual(); });
+  Usual key =
+      Guarded(kOrderInfo, Usual(), [&]() -> Usual { return order.Valid() ? Eval(order.KeyBlock(), Self()) : Usual(); });
   if (memo && !lErrorFlag) memo->Remember(values, key);
   return key;
 }

@@ -14,6 +14,7 @@ Usual EvalMethod(Object& self, Args args) { return static_cast<CodeBlock&>(self)
 const ClassDescriptor& CodeBlock::ClassInfo() {
   static ClassDescriptor* cls = [] {
     auto* c = new ClassDescriptor("CodeBlock", &ObjectClass(), nullptr);
+    c->Describe("Code blocks", {"{|params| expressions}", "a compiled block of code, evaluated by Eval"});
     c->Method("Eval", &EvalMethod);
     return c;
   }();

@@ -36,7 +36,7 @@ struct Decimal {
 // decimal that reads back, and the smallest k gives the fewest digits, which
 // is the shortest text. FALSE when there is no such k (use to_chars).
 bool ShortDecimal(double magnitude, Decimal* d) {
-  static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7, 1e8,
+  static constexpr double kPow10[] = {1e0, 1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7, 1e8,
                                       1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16};
   constexpr double kLimit = 4503599627370496.0;  // 2^52
   if (!(magnitude > 0.0 && magnitude < kLimit)) return false;
@@ -574,24 +574,28 @@ Usual FnFloatFormat(Args a) {
 }
 
 const FunctionRegistrar registrar{
-    {"Str", &FnStr},
-    {"NTrim", &FnNTrim},
-    {"StrZero", &FnStrZero},
-    {"Val", &FnVal},
-    {"Transform", &FnTransform},
-    {"Int", &FnInt},
-    {"Abs", &FnAbs},
-    {"Round", &FnRound},
-    {"Frac", &FnFrac},
-    {"Min", &FnMin},
-    {"Max", &FnMax},
-    {"Mod", &FnMod},
-    {"Sqrt", &FnSqrt},
-    {"Exp", &FnExp},
-    {"Log", &FnLog},
-    {"POW", &FnPow},
-    {"FloatFormat", &FnFloatFormat},
-};
+    {
+        {"Str", &FnStr, {"Str(nValue [, nLength [, nDecimals]])", "the number as text, right-aligned in its width"}},
+        {"NTrim", &FnNTrim, {"NTrim(nValue)", "the number as text, without blanks"}},
+        {"StrZero", &FnStrZero, {"StrZero(nValue [, nLength [, nDecimals]])", "as Str, with leading zeros"}},
+        {"Val", &FnVal, {"Val(cText)", "the number a text begins with"}},
+        {"Transform", &FnTransform, {"Transform(uValue, cPicture)", "the value formatted by a picture"}},
+        {"Int", &FnInt, {"Int(nValue)", "the integer part, truncated toward zero"}},
+        {"Abs", &FnAbs, {"Abs(nValue)", "the absolute value"}},
+        {"Round", &FnRound, {"Round(nValue, nDecimals)", "rounded half away from zero to the decimals"}},
+        {"Frac", &FnFrac, {"Frac(nValue)", "the fractional part"}},
+        {"Min", &FnMin, {"Min(uA, uB)", "the smaller of two numbers, strings, dates or logicals"}},
+        {"Max", &FnMax, {"Max(uA, uB)", "the larger of two numbers, strings, dates or logicals"}},
+        {"Mod", &FnMod, {"Mod(nValue, nDivisor)", "the remainder, with the sign of the divisor"}},
+        {"Sqrt", &FnSqrt, {"Sqrt(nValue)", "the square root (0 for a negative number)"}},
+        {"Exp", &FnExp, {"Exp(nValue)", "e to the power of the value"}},
+        {"Log", &FnLog, {"Log(nValue)", "the natural logarithm"}},
+        {"POW", &FnPow, {"POW(nBase, nExponent)", "the base to the power of the exponent"}},
+        {"FloatFormat",
+         &FnFloatFormat,
+         {"FloatFormat(nValue, nLength, nDecimals)", "the number as a FLOAT with this display length and decimals"}},
+    },
+    "Numbers"};
 
 }  // namespace
 }  // namespace qds

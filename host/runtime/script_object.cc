@@ -20,6 +20,8 @@ constexpr uint32_t kInlineArgs = 8;
 const ClassDescriptor& ScriptObject::ClassInfo() {
   static ClassDescriptor* cls = [] {
     auto* c = new ClassDescriptor("ScriptObject", &ObjectClass(), &Construct<ScriptObject>);
+    c->Describe("Objects",
+                {"ScriptObject{}", "an object for scripts: methods attached as blocks, properties by assigning"});
     c->Method("SetMethod", &SetMethodThunk);
     return c;
   }();

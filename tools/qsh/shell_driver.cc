@@ -8,6 +8,7 @@
 #include "host/runtime/interrupt.h"
 #include "host/runtime/memvar.h"
 #include "host/runtime/operators.h"
+#include "tools/qsh/help_function.h"
 #include "tools/qsh/print_functions.h"
 #include "tools/qsh/printer.h"
 
@@ -41,6 +42,7 @@ constexpr const char* kForValue = "qsh_for_value";
 ShellDriver::ShellDriver(std::ostream& out, std::ostream& err, ShellOptions options)
     : output_(out), err_(err), previous_(SetActiveOutput(&output_)), options_(std::move(options)) {
   RegisterPrintFunctions();
+  RegisterHelpFunction();
 }
 
 ShellDriver::~ShellDriver() { SetActiveOutput(previous_); }
