@@ -452,6 +452,11 @@ using StrFormatter = std::string (*)(const Usual&, int, int);
 
 Usual StrLike(const char* name, StrFormatter format, Args a) {
   if (!a[0].IsNumeric()) return ArgError(name, 1, "numeric", a);
+  // A width past the longest string is refused before OptionalInt clamps it
+  // to one that would fit.
+  for (uint32_t i = 1; i <= 2; ++i) {
+    if (a[i].IsNumeric() && !FitsWidth(std::min<int64_t>(ToInteger(a[i]), INT64_MAX / 2), name)) return Usual("");
+  }
   int length, decimals;
   if (!OptionalInt(a[1], &length)) return ArgError(name, 2, "numeric", a);
   if (!OptionalInt(a[2], &decimals)) return ArgError(name, 3, "numeric", a);
