@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -21,15 +22,19 @@
 namespace {
 
 // qsh in a child process at the far end of a pseudo-terminal, with its own
-// home folder (for the history file).
+// home folder (for the history file), at the prompt or running `script`.
 class Terminal {
  public:
-  explicit Terminal(const std::string& home) {
+  explicit Terminal(const std::string& home, const std::string& script = "") {
     pid_ = forkpty(&fd_, nullptr, nullptr, nullptr);
     if (pid_ == 0) {
       setenv("HOME", home.c_str(), 1);
       setenv("TERM", "xterm", 1);
-      execl(QSH_PATH, QSH_PATH, static_cast<char*>(nullptr));
+      if (script.empty()) {
+        execl(QSH_PATH, QSH_PATH, static_cast<char*>(nullptr));
+      } else {
+        execl(QSH_PATH, QSH_PATH, script.c_str(), static_cast<char*>(nullptr));
+      }
       _exit(127);
     }
   }
@@ -183,6 +188,18 @@ TEST_F(QshTerminalTest, CtrlCWhileTypingDropsTheLineAndAnOpenStructure) {
   EXPECT_EQ(t.Output().find("dropped"), std::string::npos) << t.Output();
   t.Type("QUIT\r");
   EXPECT_EQ(t.Exit(), 1) << t.Output();
+}
+
+TEST_F(QshTerminalTest, CtrlCStopsAScriptWithTheStatusOfAnInterrupt) {
+  const std::string script = home_ + "/loop.prg";
+  std::ofstream(script) << "n := 0\n? 'running'\nDO WHILE .T.\n  n++\nENDDO\n? 'not reached'\n";
+  Terminal t(home_, script);
+  ASSERT_TRUE(t.Started());
+  ASSERT_TRUE(t.WaitFor("running")) << t.Output();
+  t.Type("\x03");
+  EXPECT_TRUE(t.WaitFor("Interrupted")) << t.Output();
+  EXPECT_EQ(t.Exit(), 130) << t.Output();
+  EXPECT_EQ(t.Output().find("not reached"), std::string::npos) << t.Output();
 }
 
 }  // namespace

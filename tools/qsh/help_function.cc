@@ -71,13 +71,21 @@ const char* KindOf(ClassDescriptor::MemberKind kind) {
   }
 }
 
+const char* PluralOf(ClassDescriptor::MemberKind kind) {
+  switch (kind) {
+    case ClassDescriptor::MemberKind::kMethod: return "methods";
+    case ClassDescriptor::MemberKind::kAccess: return "accesses";
+    default: return "assigns";
+  }
+}
+
 std::string DescribeClass(const ClassDescriptor& c) {
   std::string text = (c.Signature().empty() ? c.Spelled() + "{}" : c.Signature()) + "  [class" +
                      (c.Topic().empty() ? "" : ", " + c.Topic()) + "]\n" + Explained(c.Summary());
   if (const ClassDescriptor* parent = c.Parent()) text += "  inherits from " + parent->Spelled() + '\n';
   std::map<ClassDescriptor::MemberKind, std::vector<std::string>> members;
   for (const ClassDescriptor::MemberDoc& m : c.MemberDocs()) members[m.kind].push_back(m.name);
-  for (const auto& [kind, names] : members) text += Wrapped(std::string("  ") + KindOf(kind) + "s: ", names);
+  for (const auto& [kind, names] : members) text += Wrapped(std::string("  ") + PluralOf(kind) + ": ", names);
   return text;
 }
 
