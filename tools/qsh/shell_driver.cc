@@ -163,6 +163,8 @@ void ShellDriver::ReportError(const Error& e) {
 void ShellDriver::Report(int line, const std::string& message) {
   ++failures_;
   reported_ = true;
+  // The terminal echoed the Ctrl-C ("^C") where the output stands.
+  if (options_.interactive && InterruptRequested()) output_.EndLine();
   output_.EnsureLineStart();
   output_.Flush();
   err_ << "Error line " << line << ": " << message << '\n';
