@@ -78,7 +78,14 @@ class Terminal {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
-  const std::string& Output() const { return output_; }
+  // What the terminal showed, carriage returns left out (for messages).
+  std::string Output() const {
+    std::string shown;
+    for (char c : output_) {
+      if (c != '\r') shown += c;
+    }
+    return shown;
+  }
 
  private:
   bool ReadSome(int timeoutMs) {
@@ -159,8 +166,8 @@ TEST_F(QshTerminalTest, CtrlCStopsTheRunningStatementAndTheSessionGoesOn) {
   ASSERT_TRUE(t.WaitFor("busy")) << t.Output();
   t.Type("\x03");
   ASSERT_TRUE(t.WaitFor("Error line 8: Interrupted")) << t.Output();
-  // The variables are still there.
-  t.Type("? n > 1000, 'al' + 'ive'\r");
+  // The variables are still there (the interrupts may have come at once, before n grew further).
+  t.Type("? n >= 1000, 'al' + 'ive'\r");
   EXPECT_TRUE(t.WaitFor(".T. alive")) << t.Output();
   // Ctrl-C at an empty prompt says how to leave; the second one leaves.
   ASSERT_TRUE(t.WaitFor(". "));

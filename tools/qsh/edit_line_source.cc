@@ -1,6 +1,7 @@
 #include "tools/qsh/edit_line_source.h"
 
 #include <histedit.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -8,28 +9,12 @@
 #include <cstdlib>
 #include <cwchar>
 
+#include "host/runtime/interrupt.h"
+
 namespace qds::qsh {
 namespace {
 
 constexpr int kHistorySize = 1000;
-
-// Re-installs the SIGINT handler without SA_RESTART for its lifetime, so
-// that Ctrl-C ends the wait for a key.
-class InterruptibleRead {
- public:
-  InterruptibleRead() noexcept {
-    sigaction(SIGINT, nullptr, &saved_);
-    struct sigaction now = saved_;
-    now.sa_flags &= ~SA_RESTART;
-    sigaction(SIGINT, &now, nullptr);
-  }
-  ~InterruptibleRead() { sigaction(SIGINT, &saved_, nullptr); }
-  InterruptibleRead(const InterruptibleRead&) = delete;
-  InterruptibleRead& operator=(const InterruptibleRead&) = delete;
-
- private:
-  struct sigaction saved_;
-};
 
 }  // namespace
 
@@ -75,17 +60,26 @@ int EditLineSource::ReadChar(editline* el, wchar_t* out) {
   auto* self = static_cast<EditLineSource*>(data);
   std::mbstate_t state{};
   for (;;) {
-    char byte;
-    ssize_t got = read(self->in_fd_, &byte, 1);
-    if (got == 0) return 0;
-    if (got < 0) {
+    // SIGINT is let through only while waiting for a key, so that a Ctrl-C
+    // that comes before the wait is seen by the check and not lost.
+    sigset_t interrupt, others;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &interrupt, &others);
+    pollfd key{self->in_fd_, POLLIN, 0};
+    int ready = InterruptRequested() ? -1 : ppoll(&key, 1, nullptr, &others);
+    pthread_sigmask(SIG_SETMASK, &others, nullptr);
+    if (ready < 0 && (errno == EINTR || InterruptRequested())) {
       // libedit empties its line once the read fails: look before.
-      if (errno == EINTR) {
-        const LineInfoW* line = el_wline(el);
-        self->typed_ = line->lastchar != line->buffer;
-      }
+      const LineInfoW* line = el_wline(el);
+      self->typed_ = line->lastchar != line->buffer;
+      errno = EINTR;
       return -1;
     }
+    char byte;
+    ssize_t got = ready < 0 ? -1 : read(self->in_fd_, &byte, 1);
+    if (got == 0) return 0;
+    if (got < 0) return -1;
     size_t used = std::mbrtowc(out, &byte, 1, &state);
     if (used == static_cast<size_t>(-2)) continue;
     if (used == static_cast<size_t>(-1)) *out = static_cast<unsigned char>(byte);
@@ -98,11 +92,8 @@ ReadResult EditLineSource::Read(std::string& line, bool continuing) {
   typed_ = false;
   int count = 0;
   const char* text;
-  {
-    InterruptibleRead interruptible;
-    errno = 0;
-    text = el_gets(el_, &count);
-  }
+  errno = 0;
+  text = el_gets(el_, &count);
   if (!text && count < 0 && errno == EINTR) {
     std::fputs("^C\n", out_);
     el_reset(el_);

@@ -7,10 +7,11 @@
 // the line (kInterrupted); Ctrl-C at an empty prompt says how to leave, and
 // a second Ctrl-C there in a row leaves (kEnd), as Ctrl-D does.
 //
-// Reading expects SIGINT to interrupt the read: while it waits, the SIGINT
-// handler installed by the caller is re-installed without SA_RESTART, and
-// put back as it was afterwards. Keys are read as characters of the
-// LC_CTYPE locale (a byte that is none passes as it is).
+// Ctrl-C is seen as the interrupt request (interrupt.h) that the caller's
+// SIGINT handler makes: one made while the person types, or since the last
+// statement ended, interrupts the reading; the caller clears it. Keys are
+// read as characters of the LC_CTYPE locale (a byte that is none passes as
+// it is).
 #pragma once
 
 #include <cstdio>
