@@ -19,7 +19,6 @@
 #include "arrayserver/value_step.h"
 #include "host/framework/method_adapter.h"
 #include "host/runtime/codeblock.h"
-#include "host/runtime/interrupt.h"
 #include "host/runtime/settings.h"
 #include "host/runtime/type_functions.h"
 
@@ -297,7 +296,6 @@ bool qArrayServer::dd_Skip(const Usual& nRecords) {
     }
     // One visible record at a time.
     for (int64_t step = 0; step < n; ++step) {
-      CheckInterrupt();
       if (keys) {
         int64_t pos = std::max<int64_t>(order.KeyPosition(), 0);
         for (;;) {
@@ -382,7 +380,6 @@ bool qArrayServer::dd_Skip(const Usual& nRecords) {
     return true;
   }
   for (int64_t step = n; step < 0; ++step) {
-    CheckInterrupt();
     if (keys) {
       int64_t pos = std::min<int64_t>(order.KeyPosition(), static_cast<int64_t>(keys->Count()) + 1);
       for (;;) {

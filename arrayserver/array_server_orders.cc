@@ -17,6 +17,7 @@
 #include "host/framework/method_adapter.h"
 #include "host/macro/macro.h"
 #include "host/runtime/codeblock.h"
+#include "host/runtime/interrupt.h"
 #include "host/runtime/number_format.h"
 #include "host/runtime/settings.h"
 #include "host/runtime/string_functions.h"
@@ -178,6 +179,7 @@ bool qArrayServer::CreateOrder(const Usual& uKey, const Usual& uFor, const Usual
                      const bool hasFor = !IsEmpty(bFor);
                      const bool hasRelations = aRelations && aRelations->Size() != 0;
                      for (uint32_t i = 1; i <= nLastRec; ++i) {
+                       CheckInterrupt();
                        nRecNo = i;
                        if (hasRelations) dd_UpdateRelations(array_server::SynchronizeMode());
                        if (!bWhile.IsNil() && !IsTrue(EvalBlock(bWhile, serverArg))) break;
