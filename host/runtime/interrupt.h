@@ -1,8 +1,9 @@
 // Interrupts: a request, made asynchronously, to stop what is running.
 //
 // The shell's Ctrl-C handler calls RequestInterrupt; the evaluation loops
-// (each code block evaluation, the shell's script loops, the array server's
-// record steps) call CheckInterrupt at cheap points. Once an interrupt is
+// call CheckInterrupt at cheap points: each evaluation of a compiled block
+// (so every loop that evaluates blocks: AEval, filters, record loops,
+// recursion), the shell's script loops, each record of a key build. Once an interrupt is
 // requested, every check raises the error "Interrupted" through the error
 // block, and ends the evaluation even when the block returns, until the
 // request is cleared: a recover region that takes the error does not stop
