@@ -140,14 +140,9 @@ TEST_F(TablePrinterTest, ATextLongerThanTheFieldWidensItsColumn) {
   // fit its field shows as the FieldSpec shows it.
   EXPECT_EQ(text,
             "Rec#   D          Memo                N\n"
-            "----   " +
-                std::string(expected_date.size(), '-') +
-                " ------------------ --\n"
-                "   1   " +
-                expected_date +
-                " line one  line two  5\n"
-                "   2   " +
-                DToC(JulianFromYMD(2024, 3, 2)) + "                    **\n");
+            "----   " + std::string(expected_date.size(), '-') + " ------------------ --\n"
+            "   1   " + expected_date + " line one  line two  5\n"
+            "   2   " + DToC(JulianFromYMD(2024, 3, 2)) + "                    **\n");
 }
 
 TEST_F(TablePrinterTest, AFailingMoveRaisesWhatTheServerRecordedAndKeepsIt) {
@@ -250,8 +245,7 @@ TEST_F(TablePrinterTest, AServerOfAnotherClassPrintsItsValuesAsStrings) {
             "----   ------ -----\n"
             "   1        1 one\n"
             "   2 *     22 two\n"
-            "   3   " +
-                AsString(Usual(333.5)) + " .T.\n");
+            "   3   " + AsString(Usual(333.5)) + " .T.\n");
   ASSERT_EQ(t->gotos.size(), 1u);
   EXPECT_EQ(t->gotos[0], 1);
 }
@@ -323,17 +317,15 @@ TEST_F(TablePrinterTest, WhatIsNoServerGetsAnArgumentError) {
       {"an object without Skip",
        [] {
          auto o = MakeRef<ScriptObject>();
-         for (const char* m : {"GoTop", "GoTo", "FieldGet"})
-           o->SetMethod(Symbol(m), MakeBlock([](Args) { return Usual(); }));
+         for (const char* m : {"GoTop", "GoTo", "FieldGet"}) o->SetMethod(Symbol(m), MakeBlock([](Args) { return Usual(); }));
          return Usual(o);
        },
        "must be a data server, got SCRIPTOBJECT, which does not answer Skip"},
-      {"a structure that is not an array", [] { return MakeFake(ThreeRecords(), Usual(5)); },
+      {"a structure that is not an array",
+       [] { return MakeFake(ThreeRecords(), Usual(5)); },
        "must be a data server, got SCRIPTOBJECT whose DbStruct is LONG"},
       {"a structure row that is not an array",
-       [] {
-         return MakeFake(ThreeRecords(), Arr({Arr({"X", "N", 2, 0}), Usual("Y")}));
-       },
+       [] { return MakeFake(ThreeRecords(), Arr({Arr({"X", "N", 2, 0}), Usual("Y")})); },
        "must be a data server, got SCRIPTOBJECT whose DbStruct row 2 is STRING"},
   };
   for (const BadCase& c : cases) {
