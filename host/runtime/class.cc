@@ -172,8 +172,8 @@ Usual Send(const Usual& receiver, Symbol message, Args args) {
   if (NativeMethod m = o->Class().FindMethod(message)) return m(*o, args);
   Usual result;
   if (o->SendDynamic(message, args, result)) return result;
-  return RaiseError(EG_NOMETHOD, "No exported method: " + message.Name() + " of " + Describe(receiver), message.Name(),
-                    args);
+  return RaiseError(EG_NOMETHOD, "No exported method: " + message.Name() + " of " + Describe(receiver),
+                    message.Name(), args);
 }
 
 Usual IVarGet(const Usual& receiver, Symbol name) {
@@ -187,7 +187,8 @@ Usual IVarGet(const Usual& receiver, Symbol name) {
       return f(*o, Args(&arg, 1));
     }
   }
-  return RaiseError(EG_NOVARMETHOD, "No exported variable: " + name.Name() + " of " + Describe(receiver), name.Name());
+  return RaiseError(EG_NOVARMETHOD, "No exported variable: " + name.Name() + " of " + Describe(receiver),
+                    name.Name());
 }
 
 Usual IVarPut(const Usual& receiver, Symbol name, const Usual& value) {
@@ -204,8 +205,8 @@ Usual IVarPut(const Usual& receiver, Symbol name, const Usual& value) {
       return value;
     }
   }
-  return RaiseError(EG_NOVARMETHOD, "No exported variable: " + name.Name() + " of " + Describe(receiver), name.Name(),
-                    Args(&value, 1));
+  return RaiseError(EG_NOVARMETHOD, "No exported variable: " + name.Name() + " of " + Describe(receiver),
+                    name.Name(), Args(&value, 1));
 }
 
 Usual ASend(const Usual& array, Symbol message, Args args) {
@@ -231,9 +232,13 @@ bool IsAssign(const Usual& receiver, Symbol name) noexcept {
   return o && o->Class().FindAssign(name);
 }
 
-bool IsInstanceOf(const Object* object, Symbol cls) noexcept { return object && object->Class().IsKindOf(cls); }
+bool IsInstanceOf(const Object* object, Symbol cls) noexcept {
+  return object && object->Class().IsKindOf(cls);
+}
 
-bool IsInstanceOfUsual(const Usual& value, Symbol cls) noexcept { return IsInstanceOf(value.AsObject(), cls); }
+bool IsInstanceOfUsual(const Usual& value, Symbol cls) noexcept {
+  return IsInstanceOf(value.AsObject(), cls);
+}
 
 Symbol ClassName(const Usual& value) noexcept {
   Object* o = value.AsObject();

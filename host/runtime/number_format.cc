@@ -36,7 +36,7 @@ struct Decimal {
 // decimal that reads back, and the smallest k gives the fewest digits, which
 // is the shortest text. FALSE when there is no such k (use to_chars).
 bool ShortDecimal(double magnitude, Decimal* d) {
-  static constexpr double kPow10[] = {1e0, 1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7, 1e8,
+  static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7, 1e8,
                                       1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16};
   constexpr double kLimit = 4503599627370496.0;  // 2^52
   if (!(magnitude > 0.0 && magnitude < kLimit)) return false;
