@@ -111,6 +111,8 @@ const Case kCases[] = {
      "Error line 1: Syntax error at column 10: expected expression\n", 1},
     {"statement assignment and comparison", "x = 2\n? x, x = 2\n", "2 .T.\n", 0},
     {"control statements in a script", "FOR i := 1 TO 3\n  IF i % 2 == 1\n    ?? i\n  ENDIF\nNEXT\n?\n", "13\n", 0},
+    {"a FOR variable of any name", "FOR qsh_for_value := 1 TO 2\n  ?? qsh_for_value\nNEXT\n?\n", "12\n", 0},
+    {"a FOR over dates", "FOR d := SToD('20240228') TO SToD('20240301')\n  ?? Day(d), ''\nNEXT\n?\n", "28 29 1 \n", 0},
     {"quit inside a loop ends the script", "DO WHILE .T.\n  ? 1\n  QUIT\nENDDO\n? 2\n", "1\n", 0},
     {"an unclosed structure at the end names its line", "? 1\nIF .T.\n  ? 2\n", "1\nError line 2: IF without ENDIF\n",
      1},

@@ -8,6 +8,7 @@
 #include "host/runtime/interrupt.h"
 #include "host/runtime/memvar.h"
 #include "host/runtime/operators.h"
+#include "host/runtime/symbol.h"
 #include "tools/qsh/help_function.h"
 #include "tools/qsh/print_functions.h"
 #include "tools/qsh/printer.h"
@@ -34,8 +35,11 @@ const Error* AsError(const Usual& value) {
   return nullptr;
 }
 
-// The parameter name of the block that assigns a FOR variable.
-constexpr const char* kForValue = "qsh_for_value";
+// The parameter name of the block that assigns the FOR variable `name`:
+// never the name itself, which the parameter would hide.
+std::string ForValueParameter(const std::string& name) {
+  return AsciiUpper(name) == "QSH_FOR_VALUE" ? "qsh_for_next" : "qsh_for_value";
+}
 
 }  // namespace
 
@@ -272,7 +276,8 @@ ShellDriver::Flow ShellDriver::RunFor(const ScriptNode& node) {
                                                    static_cast<long>(s.step.offset), &CompileExpression);
   if (!start || !limit || (!s.step.text.empty() && !step)) return Flow::kOn;
   if (node.assign.IsNil()) {
-    node.assign = Evaluate(std::string("{|") + kForValue + "| " + s.name + " := " + kForValue + "}");
+    const std::string value = ForValueParameter(s.name);
+    node.assign = Evaluate("{|" + value + "| " + s.name + " := " + value + "}");
     node.read = CompileExpression(s.name);
   }
   Usual to = limit->Eval(Args());
