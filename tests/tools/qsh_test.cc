@@ -113,6 +113,8 @@ const Case kCases[] = {
     {"control statements in a script", "FOR i := 1 TO 3\n  IF i % 2 == 1\n    ?? i\n  ENDIF\nNEXT\n?\n", "13\n", 0},
     {"a FOR variable of any name", "FOR qsh_for_value := 1 TO 2\n  ?? qsh_for_value\nNEXT\n?\n", "12\n", 0},
     {"a FOR over dates", "FOR d := SToD('20240228') TO SToD('20240301')\n  ?? Day(d), ''\nNEXT\n?\n", "28 29 1 \n", 0},
+    {"a [string] after IF is its condition", "s := 'abc'\nIF [b] $ s\n  ? 'yes'\nENDIF\n", "yes\n", 0},
+    {"a keyword right before [ is a variable", "if := {1}\nif[1] := 5\n? if[1]\n", "5\n", 0},
     {"quit inside a loop ends the script", "DO WHILE .T.\n  ? 1\n  QUIT\nENDDO\n? 2\n", "1\n", 0},
     {"an unclosed structure at the end names its line", "? 1\nIF .T.\n  ? 2\n", "1\nError line 2: IF without ENDIF\n",
      1},

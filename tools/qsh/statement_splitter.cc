@@ -28,7 +28,7 @@ bool EqualsNoCase(std::string_view a, std::string_view b) noexcept {
 
 bool IsNameStart(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 
-// The offset of the first blank-delimited `word` (any case) in `text` from
+// The offset of the first `word` (any case, a whole name) in `text` from
 // `from` on that is outside literals, parentheses, brackets and braces; npos
 // when there is none.
 size_t FindWord(std::string_view text, size_t from, std::string_view word) noexcept {
@@ -62,12 +62,13 @@ size_t FindWord(std::string_view text, size_t from, std::string_view word) noexc
 }
 
 // TRUE when `rest` starts with an operator that makes the word before it a
-// variable: an assignment, ++ or --, an index, a member or an alias.
-bool StartsAsVariable(std::string_view rest) noexcept {
+// variable: an assignment, ++ or --, a member, an alias, or an index right
+// after the word (`IF [a] $ s` is a condition with a [string]).
+bool StartsAsVariable(std::string_view rest, bool adjacent) noexcept {
   if (rest.empty()) return false;
   char c = rest[0], d = rest.size() > 1 ? rest[1] : 0;
   if (c == '=') return d != '=';
-  if (c == ':' || c == '[') return true;
+  if (c == ':' || (c == '[' && adjacent)) return true;
   if (d == '=' && (c == '+' || c == '-' || c == '*' || c == '/' || c == '%' || c == '^')) return true;
   if ((c == '+' && d == '+') || (c == '-' && (d == '-' || d == '>'))) return true;
   return c == '*' && d == '*' && rest.size() > 2 && rest[2] == '=';
@@ -214,7 +215,7 @@ Statement SplitStatement(std::string_view line) {
     }
   }
   for (const Keyword& k : kKeywords) {
-    if (!EqualsNoCase(word, k.word) || StartsAsVariable(after)) continue;
+    if (!EqualsNoCase(word, k.word) || StartsAsVariable(after, rest == wordEnd)) continue;
     if (!k.takesExpression) {
       bool alone = after.empty();
       // NEXT may name its variable.
