@@ -134,7 +134,9 @@ TEST_F(QshTerminalTest, UpArrowRecallsLinesOfThisSessionAndTheLastOne) {
     t.Type("QUIT\r");
     EXPECT_EQ(t.Exit(), 0) << t.Output();
   }
-  EXPECT_TRUE(std::filesystem::exists(home_ + "/.qsh_history"));
+  ASSERT_TRUE(std::filesystem::exists(home_ + "/.qsh_history"));
+  EXPECT_EQ(std::filesystem::status(home_ + "/.qsh_history").permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   Terminal next(home_);
   ASSERT_TRUE(next.Started());
   ASSERT_TRUE(next.WaitFor(". "));

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cwchar>
+#include <filesystem>
 
 #include "host/runtime/interrupt.h"
 
@@ -118,7 +119,12 @@ ReadResult EditLineSource::Read(std::string& line, bool continuing) {
   if (line.find_first_not_of(" \t") != std::string::npos) {
     HistEvent event;
     history(history_, &event, H_ENTER, line.c_str());
-    if (!history_file_.empty()) history(history_, &event, H_SAVE, history_file_.c_str());
+    if (!history_file_.empty() && history(history_, &event, H_SAVE, history_file_.c_str()) >= 0) {
+      // What was typed is the person's own business.
+      std::error_code ignored;
+      std::filesystem::permissions(history_file_,
+                                   std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ignored);
+    }
   }
   return ReadResult::kLine;
 }

@@ -3,7 +3,7 @@
 // Reads through libedit in emacs mode: the arrow keys move and recall, Home
 // and End, Ctrl-R searches the history. Lines entered are kept in a history
 // file (when one is given), read when the source is made and written after
-// each line, so the next session recalls them. Ctrl-C while typing drops
+// each line (readable by its owner only), so the next session recalls them. Ctrl-C while typing drops
 // the line (kInterrupted); Ctrl-C at an empty prompt says how to leave, and
 // a second Ctrl-C there in a row leaves (kEnd), as Ctrl-D does.
 //
