@@ -18,8 +18,10 @@ namespace {
 
 Usual Nothing(Args) { return Usual(); }
 
-// Registered the way every library file does, without help.
+// Registered in the forms the library's files use, without help.
 const FunctionRegistrar kWithoutHelp{{"TestHelpBare", &Nothing}};
+const FunctionRegistrar kList{{"TestHelpListA", &Nothing}, {"TestHelpListB", &Nothing}};
+const FunctionRegistrar kPure{{{"TestHelpPureA", &Nothing}, {"TestHelpPureB", &Nothing}}, Purity::kPure};
 const FunctionRegistrar kWithHelp{{{"TestHelpDocumented", &Nothing, {"TestHelpDocumented(nCount)", "does nothing"}}},
                                   "Test topic"};
 
@@ -82,7 +84,13 @@ TEST_F(HelpTest, TheListingNamesEveryFunctionAndClassUnderItsTopic) {
   for (const ClassDescriptor* c : RegisteredClasses()) EXPECT_TRUE(HasWord(listing, c->Spelled())) << c->Spelled();
   // Registrations without a topic are listed too.
   EXPECT_NE(listing.find("  Other "), std::string::npos);
-  EXPECT_TRUE(HasWord(listing, "TestHelpBare"));
+  for (const char* name : {"TestHelpBare", "TestHelpListA", "TestHelpListB", "TestHelpPureA", "TestHelpPureB"}) {
+    EXPECT_TRUE(HasWord(listing, name)) << name;
+  }
+  // The forms without help keep their meaning.
+  EXPECT_TRUE(IsPureFunction(Symbol("TestHelpPureB")));
+  EXPECT_FALSE(IsPureFunction(Symbol("TestHelpListB")));
+  EXPECT_EQ(FindFunction(Symbol("TestHelpListA")), &Nothing);
 }
 
 TEST_F(HelpTest, AFunctionShowsItsCallTopicAndMeaning) {
