@@ -68,14 +68,21 @@ class Terminal {
     }
   }
 
-  // Waits for qsh to end; its exit status, or -1.
+  // Waits for qsh to end; its exit status, or -1 when it has not ended by
+  // the deadline.
   int Exit() {
-    while (ReadSome(30000)) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+      ReadSome(100);
+      int status = 0;
+      pid_t done = waitpid(pid_, &status, WNOHANG);
+      if (done == pid_) {
+        exited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      if (done < 0) return -1;
     }
-    int status = 0;
-    if (waitpid(pid_, &status, 0) != pid_) return -1;
-    exited_ = true;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return -1;
   }
 
   // What the terminal showed, carriage returns left out (for messages).

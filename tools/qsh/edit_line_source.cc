@@ -71,9 +71,12 @@ int EditLineSource::ReadChar(editline* el, wchar_t* out) {
     int ready = InterruptRequested() ? -1 : ppoll(&key, 1, nullptr, &others);
     pthread_sigmask(SIG_SETMASK, &others, nullptr);
     if (ready < 0 && (errno == EINTR || InterruptRequested())) {
+      // Taken here, so that a Ctrl-C that comes after is a new one.
+      ClearInterrupt();
       // libedit empties its line once the read fails: look before.
       const LineInfoW* line = el_wline(el);
       self->typed_ = line->lastchar != line->buffer;
+      self->interrupted_ = true;
       errno = EINTR;
       return -1;
     }
@@ -90,12 +93,10 @@ int EditLineSource::ReadChar(editline* el, wchar_t* out) {
 
 ReadResult EditLineSource::Read(std::string& line, bool continuing) {
   continuing_ = continuing;
-  typed_ = false;
+  typed_ = interrupted_ = false;
   int count = 0;
-  const char* text;
-  errno = 0;
-  text = el_gets(el_, &count);
-  if (!text && count < 0 && errno == EINTR) {
+  const char* text = el_gets(el_, &count);
+  if (!text && interrupted_) {
     std::fputs("^C\n", out_);
     el_reset(el_);
     if (typed_ || continuing) {

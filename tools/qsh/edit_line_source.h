@@ -9,7 +9,7 @@
 //
 // Ctrl-C is seen as the interrupt request (interrupt.h) that the caller's
 // SIGINT handler makes: one made while the person types, or since the last
-// statement ended, interrupts the reading; the caller clears it. Keys are
+// statement ended, interrupts the reading, which takes (clears) it. Keys are
 // read as characters of the LC_CTYPE locale (a byte that is none passes as
 // it is).
 #pragma once
@@ -46,8 +46,9 @@ class EditLineSource final : public LineSource {
   history* history_;
   editline* el_;
   bool continuing_ = false;
-  bool typed_ = false;   // the interrupted line held text
-  bool warned_ = false;  // the last read was a Ctrl-C at an empty prompt
+  bool interrupted_ = false;  // the read was interrupted
+  bool typed_ = false;        // the interrupted line held text
+  bool warned_ = false;       // the last read was a Ctrl-C at an empty prompt
 };
 
 // The history file in the home folder (~/.qsh_history), or "" without one.

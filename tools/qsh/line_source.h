@@ -17,7 +17,7 @@ namespace qds::qsh {
 enum class ReadResult {
   kLine,         // a line was read
   kEnd,          // the input ended (or the person asked to leave)
-  kInterrupted,  // the person interrupted the reading: drop the statement begun
+  kInterrupted,  // the person interrupted the reading (the request is taken): drop the statement begun
 };
 
 inline constexpr const char* kPrompt = ". ";

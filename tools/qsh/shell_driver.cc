@@ -64,7 +64,6 @@ int ShellDriver::Run(LineReader& reader) {
     if (r == ReadResult::kInterrupted) {
       // What was being typed is dropped, open structures included.
       builder_.Reset();
-      ClearInterrupt();
       continue;
     }
     bool goOn = Execute(line);
@@ -113,6 +112,9 @@ bool ShellDriver::RunTop(const ScriptNode& node) {
   At(node.source);
   Flow flow = Flow::kOn;
   try {
+    // A structure compiles whole before any of it runs, so that a syntax
+    // error in a branch not taken is reported too.
+    if (!node.body.empty() || !node.branches.empty()) Prepare(node);
     flow = Run(node);
   } catch (const HostError& e) {
     if (const Error* error = e.GetError().get()) {
@@ -190,6 +192,44 @@ CodeBlock* ShellDriver::Compiled(Ref<CodeBlock>& slot, const SourceLine& source,
   return slot.get();
 }
 
+CodeBlock* ShellDriver::Code(const ScriptNode& node) {
+  const Statement& s = node.statement;
+  const long offset = static_cast<long>(s.offset);
+  switch (s.kind) {
+    case StatementKind::kExpression: return Compiled(node.code, node.source, s.text, offset, &CompileStatement);
+    case StatementKind::kPrintLine:
+    case StatementKind::kPrint:
+      if (s.text.empty()) return nullptr;
+      return Compiled(node.code, node.source, "{" + s.text + "}", offset - 1, &CompileExpression);
+    case StatementKind::kIf:
+    case StatementKind::kElseIf:
+    case StatementKind::kDoWhile:
+    case StatementKind::kFor: return Compiled(node.code, node.source, s.text, offset, &CompileExpression);
+    default: return nullptr;
+  }
+}
+
+CodeBlock* ShellDriver::Limit(const ScriptNode& node) {
+  const StatementText& limit = node.statement.limit;
+  return Compiled(node.limit, node.source, limit.text, static_cast<long>(limit.offset), &CompileExpression);
+}
+
+CodeBlock* ShellDriver::Step(const ScriptNode& node) {
+  const StatementText& step = node.statement.step;
+  if (step.text.empty()) return nullptr;
+  return Compiled(node.step, node.source, step.text, static_cast<long>(step.offset), &CompileExpression);
+}
+
+void ShellDriver::Prepare(const ScriptNode& node) {
+  Code(node);
+  if (node.statement.kind == StatementKind::kFor) {
+    Limit(node);
+    Step(node);
+  }
+  for (const ScriptNode& n : node.body) Prepare(n);
+  for (const ScriptNode& n : node.branches) Prepare(n);
+}
+
 ShellDriver::Flow ShellDriver::RunList(const std::vector<ScriptNode>& list) {
   for (const ScriptNode& node : list) {
     Flow flow = Run(node);
@@ -206,7 +246,7 @@ ShellDriver::Flow ShellDriver::Run(const ScriptNode& node) {
     case StatementKind::kExit: return Flow::kExit;
     case StatementKind::kLoop: return Flow::kLoop;
     case StatementKind::kExpression:
-      if (CodeBlock* code = Compiled(node.code, node.source, s.text, static_cast<long>(s.offset), &CompileStatement)) {
+      if (CodeBlock* code = Code(node)) {
         Usual value = code->Eval(Args());
         if (options_.echo && !value.IsNil()) {
           output_.Write(FormatValue(value));
@@ -240,8 +280,7 @@ void ShellDriver::Print(const ScriptNode& node) {
   const Statement& s = node.statement;
   std::string text;
   if (!s.text.empty()) {
-    CodeBlock* list =
-        Compiled(node.code, node.source, "{" + s.text + "}", static_cast<long>(s.offset) - 1, &CompileExpression);
+    CodeBlock* list = Code(node);
     if (!list) return;
     Usual values = list->Eval(Args());
     // Not an array: the script's error handler took an error and returned.
@@ -255,7 +294,7 @@ void ShellDriver::Print(const ScriptNode& node) {
 
 bool ShellDriver::Condition(const ScriptNode& node) {
   const Statement& s = node.statement;
-  CodeBlock* code = Compiled(node.code, node.source, s.text, static_cast<long>(s.offset), &CompileExpression);
+  CodeBlock* code = Code(node);
   if (!code) return false;
   Usual value = code->Eval(Args());
   if (value.IsLogic()) return value.AsLogic();
@@ -268,12 +307,9 @@ bool ShellDriver::Condition(const ScriptNode& node) {
 
 ShellDriver::Flow ShellDriver::RunFor(const ScriptNode& node) {
   const Statement& s = node.statement;
-  CodeBlock* start = Compiled(node.code, node.source, s.text, static_cast<long>(s.offset), &CompileExpression);
-  CodeBlock* limit =
-      Compiled(node.limit, node.source, s.limit.text, static_cast<long>(s.limit.offset), &CompileExpression);
-  CodeBlock* step = s.step.text.empty() ? nullptr
-                                        : Compiled(node.step, node.source, s.step.text,
-                                                   static_cast<long>(s.step.offset), &CompileExpression);
+  CodeBlock* start = Code(node);
+  CodeBlock* limit = Limit(node);
+  CodeBlock* step = Step(node);
   if (!start || !limit || (!s.step.text.empty() && !step)) return Flow::kOn;
   if (node.assign.IsNil()) {
     const std::string value = ForValueParameter(s.name);

@@ -8,7 +8,8 @@
 // (`name = value` assigns) and their values dropped; IF, DO WHILE and FOR
 // run their branches and loops, EXIT and LOOP leave or restart the innermost
 // loop. Shell variables are the runtime's memvars: `x := 1` creates one.
-// Each statement is compiled once, when it first runs.
+// Each statement is compiled once: a simple one when it runs, a control
+// structure whole before any of it runs.
 //
 // An error ends its top-level statement (the whole control structure it is
 // in). It is reported on the error stream as
@@ -94,6 +95,15 @@ class ShellDriver {
   Flow RunFor(const ScriptNode& node);
   void Print(const ScriptNode& node);
   bool Condition(const ScriptNode& node);
+  // The block of the statement's expression, print list, condition or FOR
+  // start (compiled now if not yet); null for the other statements.
+  CodeBlock* Code(const ScriptNode& node);
+  // FOR's TO and STEP blocks (compiled now if not yet); Step is null
+  // without a STEP.
+  CodeBlock* Limit(const ScriptNode& node);
+  CodeBlock* Step(const ScriptNode& node);
+  // Compiles every expression of a structure.
+  void Prepare(const ScriptNode& node);
   // The block compiled from `text` into `slot` (compiled now if not yet);
   // null when the error block took a compile error and returned.
   CodeBlock* Compiled(Ref<CodeBlock>& slot, const SourceLine& source, std::string text, long delta,
