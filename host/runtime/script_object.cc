@@ -22,7 +22,8 @@ const ClassDescriptor& ScriptObject::ClassInfo() {
     auto* c = new ClassDescriptor("ScriptObject", &ObjectClass(), &Construct<ScriptObject>);
     c->Describe("Objects",
                 {"ScriptObject{}", "an object for scripts: methods attached as blocks, properties by assigning"});
-    c->Method("SetMethod", &SetMethodThunk);
+    c->Method("SetMethod", &SetMethodThunk,
+              {"SetMethod(symName, bMethod)", "attaches a method: the block gets the object, then the arguments"});
     return c;
   }();
   return *cls;
