@@ -35,6 +35,8 @@ bool qArrayServer::errorInProgress_ = false;
 const ClassDescriptor& qArrayServer::ClassInfo() {
   static ClassDescriptor* cls = [] {
     auto* c = new ClassDescriptor("qArrayServer", &DataServer::ClassInfo(), &Construct<qArrayServer>);
+    c->Describe("Data servers", {"qArrayServer{aStruct [, aData [, uDeletedScope [, uFieldMode]]]}",
+                                 "a table in memory: an array of records described by a structure array"});
     RegisterCoreMessages(*c);
     RegisterErrorMessages(*c);
     RegisterNavigationMessages(*c);
@@ -51,27 +53,40 @@ const ClassDescriptor& qArrayServer::ClassInfo() {
 static const bool kArrayServerRegistered = (qArrayServer::ClassInfo(), true);
 
 void qArrayServer::RegisterCoreMessages(ClassDescriptor& c) {
-  c.Method("Init", &Adapt<&qArrayServer::Init>);
-  c.Access("DbStruct", &Adapt<static_cast<Usual (qArrayServer::*)()>(&qArrayServer::DbStruct)>);
+  c.Method("Init", &Adapt<&qArrayServer::Init>,
+           {"Init(aStruct [, aData [, uDeletedScope [, uFieldMode]]])",
+            "builds the server from a structure array and attaches the data"});
+  c.Access("DbStruct", &Adapt<static_cast<Usual (qArrayServer::*)()>(&qArrayServer::DbStruct)>,
+           {"DbStruct", "the structure array: {name, type, length, decimals} per field"});
   c.Assign("DbStruct", &Adapt<static_cast<Usual (qArrayServer::*)(const Usual&)>(&qArrayServer::DbStruct)>);
-  c.Access("Data", &Adapt<&qArrayServer::Data>);
-  c.Method("Use", &Adapt<&qArrayServer::Use>);
-  c.Access("Used", &Adapt<&qArrayServer::Used>);
-  c.Method("FieldPos", &Adapt<&qArrayServer::FieldPos>);
-  c.Method("FieldGet", &Adapt<&qArrayServer::FieldGet>);
-  c.Method("FieldPut", &Adapt<&qArrayServer::FieldPut>);
-  c.Method("FieldGetFormatted", &Adapt<&qArrayServer::FieldGetFormatted>);
-  c.Method("FieldInfo", &Adapt<&qArrayServer::FieldInfo>);
-  c.Method("FieldSym", &Adapt<&qArrayServer::FieldSym>);
-  c.Method("FieldSpec", &Adapt<&qArrayServer::FieldSpec>);
-  c.Method("FieldHyperLabel", &Adapt<&qArrayServer::FieldHyperLabel>);
-  c.Method("DefaultValue", &Adapt<&qArrayServer::DefaultValue>);
-  c.Method("IsRecordEmpty", &Adapt<&qArrayServer::IsRecordEmpty>);
-  c.Method("RecordGet", &Adapt<&qArrayServer::RecordGet>);
-  c.Method("RecordPut", &Adapt<&qArrayServer::RecordPut>);
+  c.Access("Data", &Adapt<&qArrayServer::Data>,
+           {"Data", "the data array the server works on (shared with the caller)"});
+  c.Method("Use", &Adapt<&qArrayServer::Use>, {"Use(aData)", "attaches another data array and goes to the top"});
+  c.Access("Used", &Adapt<&qArrayServer::Used>, {"Used", "TRUE while a data array is attached"});
+  c.Method("FieldPos", &Adapt<&qArrayServer::FieldPos>,
+           {"FieldPos(uField)", "the position of a field by name; 0 when there is none"});
+  c.Method("FieldGet", &Adapt<&qArrayServer::FieldGet>,
+           {"FieldGet(uField)", "the value of a field of the current record"});
+  c.Method("FieldPut", &Adapt<&qArrayServer::FieldPut>,
+           {"FieldPut(uField, uValue)", "writes a field of the current record (into the record buffer)"});
+  c.Method("FieldGetFormatted", &Adapt<&qArrayServer::FieldGetFormatted>,
+           {"FieldGetFormatted(uField)", "the field's value as its FieldSpec shows it"});
+  c.Method("FieldInfo", &Adapt<&qArrayServer::FieldInfo>,
+           {"FieldInfo(nInfoType, uField)", "information on a field (name, type, length, decimals)"});
+  c.Method("FieldSym", &Adapt<&qArrayServer::FieldSym>, {"FieldSym(uField)", "the name symbol of a field"});
+  c.Method("FieldSpec", &Adapt<&qArrayServer::FieldSpec>, {"FieldSpec(uField)", "the FieldSpec of a field"});
+  c.Method("FieldHyperLabel", &Adapt<&qArrayServer::FieldHyperLabel>,
+           {"FieldHyperLabel(uField)", "the HyperLabel of a field"});
+  c.Method("DefaultValue", &Adapt<&qArrayServer::DefaultValue>,
+           {"DefaultValue(uField)", "the empty value of a field's type"});
+  c.Method("IsRecordEmpty", &Adapt<&qArrayServer::IsRecordEmpty>,
+           {"IsRecordEmpty()", "TRUE when every field of the current record is empty"});
+  c.Method("RecordGet", &Adapt<&qArrayServer::RecordGet>, {"RecordGet()", "a copy of the current record as an array"});
+  c.Method("RecordPut", &Adapt<&qArrayServer::RecordPut>,
+           {"RecordPut(aRecord [, lUpdateOrders])", "replaces the current record's values"});
   c.Method("IsAnsi", &Adapt<&qArrayServer::IsAnsi>);
-  c.Method("Close", &Adapt<&qArrayServer::Close>);
-  c.Method("Destruct", &Adapt<&qArrayServer::Destruct>);
+  c.Method("Close", &Adapt<&qArrayServer::Close>, {"Close()", "detaches the data and the relations"});
+  c.Method("Destruct", &Adapt<&qArrayServer::Destruct>, {"Destruct()", "releases everything the server holds"});
   c.Method("Axit", &Adapt<&qArrayServer::Axit>);
   c.Method("NoIVarGet", &Adapt<&qArrayServer::NoIVarGet>);
   c.Method("NoIVarPut", &Adapt<&qArrayServer::NoIVarPut>);

@@ -93,16 +93,20 @@ Ref<Array> BlankCopy(const qArrayServer& s) {
 }  // namespace
 
 void qArrayServer::RegisterEditingMessages(ClassDescriptor& c) {
-  c.Method("Append", &Adapt<&qArrayServer::Append>);
-  c.Method("Delete", &Adapt<&qArrayServer::Delete>);
-  c.Method("Recall", &Adapt<&qArrayServer::Recall>);
-  c.Method("RecallAll", &Adapt<&qArrayServer::RecallAll>);
-  c.Method("Pack", &Adapt<&qArrayServer::Pack>);
-  c.Method("Zap", &Adapt<&qArrayServer::Zap>);
-  c.Method("Commit", &Adapt<&qArrayServer::Commit>);
-  c.Method("Refresh", &Adapt<&qArrayServer::Refresh>);
-  c.Method("RecordSave", &Adapt<&qArrayServer::RecordSave>);
-  c.Method("RecordRestore", &Adapt<&qArrayServer::RecordRestore>);
+  c.Method("Append", &Adapt<&qArrayServer::Append>,
+           {"Append([nPosition])", "appends a blank record (or inserts it at a position) and goes there"});
+  c.Method("Delete", &Adapt<&qArrayServer::Delete>,
+           {"Delete([lRemove])", "deletes the current record (removes it with lRemove)"});
+  c.Method("Recall", &Adapt<&qArrayServer::Recall>, {"Recall()", "undeletes the current record"});
+  c.Method("RecallAll", &Adapt<&qArrayServer::RecallAll>, {"RecallAll()", "undeletes every record"});
+  c.Method("Pack", &Adapt<&qArrayServer::Pack>, {"Pack()", "removes the deleted records"});
+  c.Method("Zap", &Adapt<&qArrayServer::Zap>, {"Zap()", "removes every record"});
+  c.Method("Commit", &Adapt<&qArrayServer::Commit>, {"Commit()", "writes the record buffer back into the data"});
+  c.Method("Refresh", &Adapt<&qArrayServer::Refresh>, {"Refresh()", "drops the record buffer's changes"});
+  c.Method("RecordSave", &Adapt<&qArrayServer::RecordSave>,
+           {"RecordSave()", "a snapshot of the position, with those of the child servers"});
+  c.Method("RecordRestore", &Adapt<&qArrayServer::RecordRestore>,
+           {"RecordRestore(aSnapshot)", "goes back to a snapshot RecordSave made"});
   c.Method("FLock", &Adapt<&qArrayServer::FLock>);
   c.Method("RLock", &Adapt<&qArrayServer::RLock>);
   c.Method("RLockVerify", &Adapt<&qArrayServer::RLockVerify>);

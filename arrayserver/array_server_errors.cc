@@ -27,11 +27,15 @@ void qArrayServer::RegisterErrorMessages(ClassDescriptor& c) {
   c.Method("__CreateErrorInfo", &Adapt<&qArrayServer::dd_CreateErrorInfo>);
   c.Method("__CreateErrorObject", &Adapt<&qArrayServer::dd_CreateErrorObject>);
   c.Method("Error", &Adapt<&qArrayServer::Error>);
-  c.Access("ErrInfo", &Adapt<&qArrayServer::ErrInfo>);
-  c.Method("PropertyGet", &Adapt<&qArrayServer::PropertyGet>);
-  c.Method("PropertyPut", &Adapt<&qArrayServer::PropertyPut>);
-  c.Method("PropertyDelete", &Adapt<&qArrayServer::PropertyDelete>);
-  c.Method("PropertyExist", &Adapt<&qArrayServer::PropertyExist>);
+  c.Access("ErrInfo", &Adapt<&qArrayServer::ErrInfo>,
+           {"ErrInfo", "the error of the last failed operation, or NULL_OBJECT"});
+  c.Method("PropertyGet", &Adapt<&qArrayServer::PropertyGet>,
+           {"PropertyGet(symName [, uDefault])", "a named property, or the default"});
+  c.Method("PropertyPut", &Adapt<&qArrayServer::PropertyPut>,
+           {"PropertyPut(symName, uValue)", "sets a named property"});
+  c.Method("PropertyDelete", &Adapt<&qArrayServer::PropertyDelete>, {"PropertyDelete(symName)", "removes a property"});
+  c.Method("PropertyExist", &Adapt<&qArrayServer::PropertyExist>,
+           {"PropertyExist(symName)", "TRUE when the property is set"});
   c.Method("Info", &Adapt<&qArrayServer::Info>);
   c.Method("FieldValidate", &Adapt<&qArrayServer::FieldValidate>);
 }

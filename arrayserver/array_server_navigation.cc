@@ -43,21 +43,22 @@ int64_t SkipCount(const Usual& nRecords) { return nRecords.IsNumeric() ? array_s
 }  // namespace
 
 void qArrayServer::RegisterNavigationMessages(ClassDescriptor& c) {
-  c.Method("GoTop", &Adapt<&qArrayServer::GoTop>);
-  c.Method("GoBottom", &Adapt<&qArrayServer::GoBottom>);
-  c.Method("Skip", &Adapt<&qArrayServer::Skip>);
-  c.Method("GoTo", &Adapt<&qArrayServer::GoTo>);
+  c.Method("GoTop", &Adapt<&qArrayServer::GoTop>, {"GoTop()", "goes to the first visible record"});
+  c.Method("GoBottom", &Adapt<&qArrayServer::GoBottom>, {"GoBottom()", "goes to the last visible record"});
+  c.Method("Skip", &Adapt<&qArrayServer::Skip>,
+           {"Skip([nRecords])", "moves by visible records (1 when not given, back when negative)"});
+  c.Method("GoTo", &Adapt<&qArrayServer::GoTo>, {"GoTo(nRecord)", "goes to a record by its number"});
   c.Method("__GoTop", &Adapt<&qArrayServer::dd_GoTop>);
   c.Method("__GoBottom", &Adapt<&qArrayServer::dd_GoBottom>);
   c.Method("__Skip", &Adapt<&qArrayServer::dd_Skip>);
   c.Method("__GoTo", &Adapt<&qArrayServer::dd_GoTo>);
-  c.Access("BoF", &Adapt<&qArrayServer::BoF>);
-  c.Access("EoF", &Adapt<&qArrayServer::EoF>);
-  c.Access("RecNo", &Adapt<&qArrayServer::RecNo>);
+  c.Access("BoF", &Adapt<&qArrayServer::BoF>, {"BoF", "TRUE after moving before the first record"});
+  c.Access("EoF", &Adapt<&qArrayServer::EoF>, {"EoF", "TRUE at the end of file"});
+  c.Access("RecNo", &Adapt<&qArrayServer::RecNo>, {"RecNo", "the current record number"});
   c.Assign("RecNo", &Adapt<&qArrayServer::SetRecNo>);
-  c.Access("LastRec", &Adapt<&qArrayServer::LastRec>);
-  c.Access("RecCount", &Adapt<&qArrayServer::RecCount>);
-  c.Access("Deleted", &Adapt<&qArrayServer::Deleted>);
+  c.Access("LastRec", &Adapt<&qArrayServer::LastRec>, {"LastRec", "the number of records, deleted ones too"});
+  c.Access("RecCount", &Adapt<&qArrayServer::RecCount>, {"RecCount", "the number of records"});
+  c.Access("Deleted", &Adapt<&qArrayServer::Deleted>, {"Deleted", "TRUE when the current record is deleted"});
   c.Method("IsDeletedInScope", &Adapt<&qArrayServer::IsDeletedInScope>);
   c.Access("DeletedScope",
            &Adapt<static_cast<int32_t (qArrayServer::*)() const noexcept>(&qArrayServer::DeletedScope)>);

@@ -34,9 +34,13 @@ Usual NotifyChild(const Usual& child, Args args) {
 }  // namespace
 
 void qArrayServer::RegisterNotifyMessages(ClassDescriptor& c) {
-  c.Method("Notify", &Adapt<static_cast<Usual (qArrayServer::*)(Args)>(&qArrayServer::Notify)>);
-  c.Method("SuspendNotification", &Adapt<&qArrayServer::SuspendNotification>);
-  c.Method("ResetNotification", &Adapt<&qArrayServer::ResetNotification>);
+  c.Method(
+      "Notify", &Adapt<static_cast<Usual (qArrayServer::*)(Args)>(&qArrayServer::Notify)>,
+      {"Notify(nCode [, uDescription])", "tells the clients and child servers of a change; FALSE when one vetoes"});
+  c.Method("SuspendNotification", &Adapt<&qArrayServer::SuspendNotification>,
+           {"SuspendNotification()", "stops notifications until ResetNotification"});
+  c.Method("ResetNotification", &Adapt<&qArrayServer::ResetNotification>,
+           {"ResetNotification()", "takes back one SuspendNotification"});
   c.Access("SuspendNotificationCount", &Adapt<&qArrayServer::SuspendNotificationCount>);
 }
 

@@ -18,6 +18,7 @@
 #include "host/framework/method_adapter.h"
 #include "host/macro/macro.h"
 #include "host/runtime/codeblock.h"
+#include "host/runtime/interrupt.h"
 #include "host/runtime/number_format.h"
 #include "host/runtime/settings.h"
 #include "host/runtime/string_functions.h"
@@ -101,23 +102,32 @@ int KeyDecimals(const Usual& key) {
 }  // namespace
 
 void qArrayServer::RegisterOrderMessages(ClassDescriptor& c) {
-  c.Method("CreateOrder", &Adapt<&qArrayServer::CreateOrder>);
-  c.Method("ClearOrder", &Adapt<&qArrayServer::ClearOrder>);
-  c.Method("SetOrder", &Adapt<&qArrayServer::SetOrder>);
-  c.Method("IndexOrd", &Adapt<&qArrayServer::IndexOrd>);
-  c.Method("IndexKey", &Adapt<&qArrayServer::IndexKey>);
-  c.Method("OrderInfo", &Adapt<&qArrayServer::OrderInfo>);
-  c.Method("OrderKeyCount", &Adapt<&qArrayServer::OrderKeyCount>);
-  c.Method("OrderKeyNo", &Adapt<&qArrayServer::OrderKeyNo>);
+  c.Method("CreateOrder", &Adapt<&qArrayServer::CreateOrder>,
+           {"CreateOrder(uKey [, uFor [, uWhile [, lDescending]]])",
+            "builds an order from a key expression and makes it current"});
+  c.Method("ClearOrder", &Adapt<&qArrayServer::ClearOrder>,
+           {"ClearOrder([uOrder])", "removes an order (every order when none is named)"});
+  c.Method("SetOrder", &Adapt<&qArrayServer::SetOrder>,
+           {"SetOrder([uOrder])", "makes an order current (none: natural order)"});
+  c.Method("IndexOrd", &Adapt<&qArrayServer::IndexOrd>, {"IndexOrd()", "the number of the current order"});
+  c.Method("IndexKey", &Adapt<&qArrayServer::IndexKey>, {"IndexKey([uOrder])", "the key expression of an order"});
+  c.Method("OrderInfo", &Adapt<&qArrayServer::OrderInfo>,
+           {"OrderInfo(nKind [, oIndexFile [, uOrder [, uValue]]])", "information on an order by its kind code"});
+  c.Method("OrderKeyCount", &Adapt<&qArrayServer::OrderKeyCount>,
+           {"OrderKeyCount([uOrder])", "the number of keys in the order's scope"});
+  c.Method("OrderKeyNo", &Adapt<&qArrayServer::OrderKeyNo>,
+           {"OrderKeyNo([uOrder])", "the position of the current record in the order"});
   c.Access("OrderKeyNo", &Adapt<&qArrayServer::OrderKeyNo>);
   c.Assign("OrderKeyNo", &Adapt<&qArrayServer::SetOrderKeyNo>);
   c.Access("OrderKeyVal", &Adapt<&qArrayServer::OrderKeyVal>);
-  c.Method("OrderKeyGoTo", &Adapt<&qArrayServer::OrderKeyGoTo>);
+  c.Method("OrderKeyGoTo", &Adapt<&qArrayServer::OrderKeyGoTo>,
+           {"OrderKeyGoTo(nKeyNo)", "goes to the record at a key position"});
   c.Method("OrderKeyNoToRecord", &Adapt<&qArrayServer::OrderKeyNoToRecord>);
   c.Method("OrderKeyAdd", &Adapt<&qArrayServer::OrderKeyAdd>);
   c.Method("OrderKeyDel", &Adapt<&qArrayServer::OrderKeyDel>);
-  c.Method("OrderScope", &Adapt<&qArrayServer::OrderScope>);
-  c.Method("ClearOrderScope", &Adapt<&qArrayServer::ClearOrderScope>);
+  c.Method("OrderScope", &Adapt<&qArrayServer::OrderScope>,
+           {"OrderScope(nScope [, uValue])", "sets (or clears) the top (0) or bottom (1) scope"});
+  c.Method("ClearOrderScope", &Adapt<&qArrayServer::ClearOrderScope>, {"ClearOrderScope()", "clears both scopes"});
   c.Access("OrderTopScope", &Adapt<&qArrayServer::OrderTopScope>);
   c.Assign("OrderTopScope", &Adapt<&qArrayServer::SetOrderTopScope>);
   c.Access("OrderBottomScope", &Adapt<&qArrayServer::OrderBottomScope>);
@@ -173,6 +183,7 @@ bool qArrayServer::CreateOrder(const Usual& uKey, const Usual& uFor, const Usual
                      const bool hasFor = !IsEmpty(bFor);
                      const bool hasRelations = aRelations && aRelations->Size() != 0;
                      for (uint32_t i = 1; i <= nLastRec; ++i) {
+                       CheckInterrupt();
                        nRecNo = i;
                        if (hasRelations) dd_UpdateRelations(array_server::SynchronizeMode());
                        if (!bWhile.IsNil() && !IsTrue(EvalBlock(bWhile, serverArg))) break;

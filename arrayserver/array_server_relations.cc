@@ -135,10 +135,14 @@ void RefreshSelection(const Usual& child, const Object* parent) {
 
 void qArrayServer::RegisterRelationMessages(ClassDescriptor& c) {
   c.Method("__UpdateRelations", &Adapt<&qArrayServer::dd_UpdateRelations>);
-  c.Method("ClearRelation", &Adapt<&qArrayServer::ClearRelation>);
+  c.Method("ClearRelation", &Adapt<&qArrayServer::ClearRelation>,
+           {"ClearRelation([uRelation])", "removes relations to child servers"});
   c.Access("Children", &Adapt<&qArrayServer::Children>);
-  c.Method("SetRelation", &Adapt<&qArrayServer::SetRelation>);
-  c.Method("SetSelectiveRelation", &Adapt<&qArrayServer::SetSelectiveRelation>);
+  c.Method("SetRelation", &Adapt<&qArrayServer::SetRelation>,
+           {"SetRelation(oChild, uRelation)", "keeps a child server on the record that matches the key"});
+  c.Method(
+      "SetSelectiveRelation", &Adapt<&qArrayServer::SetSelectiveRelation>,
+      {"SetSelectiveRelation(oChild, uRelation)", "shows in the child server only the records of the current key"});
   c.Method("Relation", &Adapt<&qArrayServer::Relation>);
   c.Method("__AcceptSelectiveRelation", &Adapt<&qArrayServer::dd_AcceptSelectiveRelation>);
   c.Method("__NotifyBufferFlush", &Adapt<&qArrayServer::dd_NotifyBufferFlush>);

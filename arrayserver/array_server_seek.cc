@@ -275,13 +275,18 @@ int32_t SelectionStatus(const Usual& selection) { return IVarGet(selection, arra
 }  // namespace
 
 void qArrayServer::RegisterSeekMessages(ClassDescriptor& c) {
-  c.Method("Seek", &Adapt<&qArrayServer::Seek>);
+  c.Method("Seek", &Adapt<&qArrayServer::Seek>,
+           {"Seek(uKey [, lSoftSeek [, lLast]])", "goes to the first (or last) record with the key; TRUE when found"});
   c.Method("__Seek", &Adapt<&qArrayServer::dd_Seek>);
-  c.Method("Locate", &Adapt<&qArrayServer::Locate>);
+  c.Method("Locate", &Adapt<&qArrayServer::Locate>,
+           {"Locate([uFor [, uWhile [, uScope]]])", "goes to the next record that meets a condition"});
   c.Method("__Locate", &Adapt<&qArrayServer::dd_Locate>);
-  c.Method("SetFilter", &Adapt<&qArrayServer::SetFilter>);
-  c.Method("ClearFilter", &Adapt<&qArrayServer::ClearFilter>);
-  c.Method("Eval", &Adapt<&qArrayServer::EvalRecords>);
+  c.Method("SetFilter", &Adapt<&qArrayServer::SetFilter>,
+           {"SetFilter(uFilter)", "shows only the records a block or text accepts"});
+  c.Method("ClearFilter", &Adapt<&qArrayServer::ClearFilter>, {"ClearFilter()", "removes the filter"});
+  c.Method(
+      "Eval", &Adapt<&qArrayServer::EvalRecords>,
+      {"Eval(bBlock [, uFor [, uWhile [, uScope]]])", "evaluates a block for each record that meets the conditions"});
   c.Method("__Eval", &Adapt<&qArrayServer::dd_Eval>);
 }
 

@@ -96,6 +96,7 @@ bool RawFlag(const Usual& server, int info) {
 const ClassDescriptor& qDSSelection::ClassInfo() {
   static ClassDescriptor* cls = [] {
     auto* c = new ClassDescriptor("qDSSelection", &ObjectClass(), &Construct<qDSSelection>);
+    c->Describe("Data servers", {"qDSSelection{oServer, uCurrentKey, oSelectionServer, uSelectionKey}", "ties a child server to its parent's current key in a selective relation"});
     c->Method("Init", &Adapt<&qDSSelection::Init>);
     c->Method("Update", &Adapt<&qDSSelection::Update>);
     c->Method("Destruct", &Adapt<&qDSSelection::Destruct>);

@@ -17,7 +17,10 @@ Usual FnRestoreSelect(Args args) {
   return Usual(static_cast<int>(qdbRestoreSelect(static_cast<uint32_t>(area))));
 }
 
-const FunctionRegistrar kRegistrar{{"qdbRestoreSelect", &FnRestoreSelect}};
+const FunctionRegistrar kRegistrar{
+    {{"qdbRestoreSelect", &FnRestoreSelect,
+      {"qdbRestoreSelect(nArea)", "selects a remembered work area again, as the data servers do"}}},
+    "Work areas"};
 
 }  // namespace
 

@@ -54,9 +54,14 @@ Usual FnValueIncrease(Args a) { return ValueIncrease(a[0]); }
 Usual FnValueDecrease(Args a) { return ValueDecrease(a[0]); }
 Usual FnGetAsciiTable(Args) { return AsciiTable(); }
 
-const FunctionRegistrar kRegistrar{{"qValueIncrease", &FnValueIncrease},
-                                   {"qValueDecrease", &FnValueDecrease},
-                                   {"qGetAsciiTable", &FnGetAsciiTable}};
+const FunctionRegistrar kRegistrar{
+    {
+        {"qValueIncrease", &FnValueIncrease, {"qValueIncrease(uValue)", "the next key value above the value"}},
+        {"qValueDecrease", &FnValueDecrease, {"qValueDecrease(uValue)", "the next key value below the value"}},
+        {"qGetAsciiTable", &FnGetAsciiTable,
+         {"qGetAsciiTable()", "the 256 character codes in collation order, which strings step along"}},
+    },
+    "Data servers"};
 
 }  // namespace
 

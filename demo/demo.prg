@@ -46,7 +46,9 @@ b[1] := 100
 square := {|n| n * n}
 ? square, Eval(square, 12)
 total := 0
-AEval({1, 2, 3, 4}, {|n| total := total + n})
+FOR n := 1 TO 4
+  total += n
+NEXT
 ? "sum of 1..4:", total
 ? IIf(total > 5, "big", "small"), Eval({|a, b| PCount()}, 1, 2)
 words := {"kiwi", "fig", "banana"}
@@ -71,7 +73,9 @@ old := ErrorBlock({|e| AAdd(seen, e:Description), "recovered"})
 ? client:NoSuchMethod()
 ? SubStr(42, 1)
 ErrorBlock(old)
-AEval(seen, {|t| QOut("  caught:", t)})
+FOR i := 1 TO ALen(seen)
+  ? "  caught:", seen[i]
+NEXT
 
 ? "== Array servers"
 aStruct := {{"NAME", "C", 8, 0}, {"CITY", "C", 8, 0}, {"AGE", "N", 3, 0}, ;

@@ -10,6 +10,8 @@ namespace qds {
 const ClassDescriptor& DataField::ClassInfo() {
   static ClassDescriptor* cls = [] {
     auto* c = new ClassDescriptor("DataField", &ObjectClass(), &Construct<DataField>);
+    c->Describe("Data servers",
+                {"DataField{uName, oFieldSpec}", "a field of a data server: its name and its FieldSpec"});
     c->Method("Init", &Adapt<&DataField::Init>);
     c->Access("Name", [](Object& s, Args) { return static_cast<DataField&>(s).Name(); });
     c->Access("NameSym", [](Object& s, Args) { return Usual(static_cast<DataField&>(s).NameSym()); });

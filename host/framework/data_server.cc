@@ -33,6 +33,7 @@ Usual HyperLabelAssign(Object& s, Args a) {
 const ClassDescriptor& DataServer::ClassInfo() {
   static ClassDescriptor* cls = [] {
     auto* c = new ClassDescriptor("DataServer", &ObjectClass(), &Construct<DataServer>);
+    c->Describe("Data servers", {"DataServer{}", "the data-server framework: fields, clients and their notifications"});
     c->Method("Init", &Adapt<&DataServer::Init>);
     c->Method("RegisterClient", &Adapt<&DataServer::RegisterClient>);
     c->Method("UnRegisterClient", &Adapt<&DataServer::UnRegisterClient>);

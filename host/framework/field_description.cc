@@ -14,6 +14,8 @@ namespace qds {
 const ClassDescriptor& FieldSpec::ClassInfo() {
   static ClassDescriptor* cls = [] {
     auto* c = new ClassDescriptor("FieldSpec", &ObjectClass(), &Construct<FieldSpec>);
+    c->Describe("Data servers", {"FieldSpec{uName, cType, nLength, nDecimals}",
+                                 "the type, length and decimals of a field; validates and formats values"});
     c->Method("Init", &Adapt<&FieldSpec::Init>);
     c->Method("Transform", &Adapt<&FieldSpec::Transform>);
     c->Method("Validate", &Adapt<&FieldSpec::Validate>);

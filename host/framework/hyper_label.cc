@@ -18,6 +18,8 @@ HyperLabel* AsHyperLabel(const Usual& u) noexcept {
 const ClassDescriptor& HyperLabel::ClassInfo() {
   static ClassDescriptor* cls = [] {
     auto* c = new ClassDescriptor("HyperLabel", &ObjectClass(), &Construct<HyperLabel>);
+    c->Describe("Data servers", {"HyperLabel{uName [, cCaption [, cDescription [, cHelpContext]]]}",
+                                 "the name, caption and description of a field"});
     c->Method("Init", &Adapt<&HyperLabel::Init>);
     c->Access("NameSym", [](Object& s, Args) { return Usual(static_cast<HyperLabel&>(s).NameSym()); });
     c->Access("Name", [](Object& s, Args) { return static_cast<HyperLabel&>(s).Name(); });

@@ -28,7 +28,8 @@ enum class ExprKind : uint8_t {
   And,         // kids[0] .AND. kids[1]
   Or,          // kids[0] .OR. kids[1]
   Not,         // .NOT. kids[0]
-  Assign,      // kids[0] := kids[1]; op is None or the operator of += -= ...
+  Assign,      // kids[0] := kids[1]; op is None or the operator of += -= ...;
+               // ++ and -- are += 1 and -= 1, `postfix` for x++ and x--
   Index,       // kids[0][kids[1]]
   Send,        // kids[0]:name(kids[1...])
   Member,      // kids[0]:name
@@ -63,6 +64,7 @@ struct Expr {
   Op op = Op::None;
   uint32_t column = 1;
   uint32_t height = 1;
+  bool postfix = false;  // Assign: gives the value before the assignment
   Usual value;
   Symbol name;
   Symbol alias;

@@ -4,6 +4,7 @@
 
 #include "host/runtime/error.h"
 #include "host/runtime/eval_depth.h"
+#include "host/runtime/interrupt.h"
 
 namespace qds {
 namespace {
@@ -31,6 +32,9 @@ class Activation {
 }  // namespace
 
 Usual CompiledBlock::Eval(Args args) {
+  // Every loop of evaluations (AEval, key builds, record loops, recursion)
+  // passes here: the one place an interrupt needs to be seen.
+  CheckInterrupt();
   Activation activation(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)), args.PCount());
   if (Usual raised; activation.Depth().TooDeep(proto_->Source(), &raised)) return raised;
   const Prototype& p = *proto_;

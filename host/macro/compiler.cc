@@ -234,7 +234,7 @@ class Compiler {
 
   NodePtr Assign(const Expr& e) {
     const Expr& target = *e.kids[0];
-    BinaryFn op = BinaryOf(e.op);
+    const Update op{BinaryOf(e.op), e.postfix};
     switch (target.kind) {
       case ExprKind::Name: {
         size_t level;

@@ -59,6 +59,8 @@ bool KeywordValue(std::string_view upper, Usual* value) {
 
 Token Lexer::Next() {
   Token t = Scan();
+  // After x++ an operand still ends there; ++x starts one.
+  if (t.kind == TokenKind::Increment || t.kind == TokenKind::Decrement) return t;
   after_operand_ = t.kind == TokenKind::Literal || t.kind == TokenKind::Identifier || t.kind == TokenKind::RParen ||
                    t.kind == TokenKind::RBracket || t.kind == TokenKind::RBrace;
   return t;
@@ -103,9 +105,12 @@ Token Lexer::Scan() {
     case ',': return Make(TokenKind::Comma, s, 1);
     case '$': return Make(TokenKind::Dollar, s, 1);
     case ':': return d == '=' ? Make(TokenKind::Assign, s, 2) : Make(TokenKind::Colon, s, 1);
-    case '+': return d == '=' ? Make(TokenKind::AddAssign, s, 2) : Make(TokenKind::Plus, s, 1);
+    case '+':
+      if (d == '+') return Make(TokenKind::Increment, s, 2);
+      return d == '=' ? Make(TokenKind::AddAssign, s, 2) : Make(TokenKind::Plus, s, 1);
     case '-':
       if (d == '>') return Make(TokenKind::Arrow, s, 2);
+      if (d == '-') return Make(TokenKind::Decrement, s, 2);
       return d == '=' ? Make(TokenKind::SubAssign, s, 2) : Make(TokenKind::Minus, s, 1);
     case '*':
       if (d == '*') return At(s + 2) == '=' ? Make(TokenKind::PowAssign, s, 3) : Make(TokenKind::Power, s, 2);

@@ -14,13 +14,16 @@ namespace {
 
 WorkAreaResolver* g_resolver = nullptr;
 
-// Compiles a block whose body is `body`. On a compile error, raises it and
-// returns a null Ref, with what the error block returned in `*handled`.
-Ref<CodeBlock> Compile(const std::vector<Symbol>& params, std::string_view body, bool allowEmpty, std::string source,
+using ParseFn = ExprPtr (*)(std::string_view);
+
+// Compiles a block whose body is `body`, parsed by `parse`. On a compile
+// error, raises it and returns a null Ref, with what the error block returned
+// in `*handled`.
+Ref<CodeBlock> Compile(const std::vector<Symbol>& params, std::string_view body, ParseFn parse, std::string source,
                        Usual* handled) {
   std::optional<CompileError> failure;
   try {
-    ExprPtr tree = allowEmpty ? ParseBlockBody(body) : ParseExpressionList(body);
+    ExprPtr tree = parse(body);
     Ref<Prototype> proto = CompileTopBlock(*tree, params, std::move(source));
     return Ref<CodeBlock>(MakeRef<CompiledBlock>(std::move(proto), nullptr));
   } catch (const CompileError& e) {
@@ -36,12 +39,18 @@ Ref<CodeBlock> Compile(const std::vector<Symbol>& params, std::string_view body,
 
 Usual Evaluate(std::string_view text) {
   Usual handled;
-  Ref<CodeBlock> block = Compile({}, text, false, std::string(text), &handled);
+  Ref<CodeBlock> block = Compile({}, text, &ParseExpressionList, std::string(text), &handled);
   if (!block) return handled;
   return block->Eval(Args());
 }
 
-Ref<CodeBlock> CompileExpression(std::string_view text) { return Compile({}, text, false, std::string(text), nullptr); }
+Ref<CodeBlock> CompileExpression(std::string_view text) {
+  return Compile({}, text, &ParseExpressionList, std::string(text), nullptr);
+}
+
+Ref<CodeBlock> CompileStatement(std::string_view text) {
+  return Compile({}, text, &ParseStatement, std::string(text), nullptr);
+}
 
 Ref<CodeBlock> CompileBlockBody(const std::vector<std::string_view>& params, std::string_view body) {
   std::vector<Symbol> symbols;
@@ -54,7 +63,7 @@ Ref<CodeBlock> CompileBlockBody(const std::vector<std::string_view>& params, std
   source += "| ";
   source += body;
   source += "}";
-  return Compile(symbols, body, true, std::move(source), nullptr);
+  return Compile(symbols, body, &ParseBlockBody, std::move(source), nullptr);
 }
 
 void SetWorkAreaResolver(WorkAreaResolver* r) { g_resolver = r; }

@@ -55,6 +55,10 @@ Usual Evaluate(std::string_view text);
 // called with arguments, its bare names see the first one as the server.
 Ref<CodeBlock> CompileExpression(std::string_view text);
 
+// As CompileExpression, for a statement of a script: `target = value` at the
+// start assigns (as `target := value` would), where an expression compares.
+Ref<CodeBlock> CompileStatement(std::string_view text);
+
 // Compiles `body` as the body of a block with the given parameters (each a
 // distinct name), as "{|P1, P2| body}" would be, but with error columns
 // counted in `body` itself; an empty body gives NIL. The block's Source() is

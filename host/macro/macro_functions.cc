@@ -51,9 +51,15 @@ Usual FnBreak(Args args) { Break(args[0]); }
 Usual FnPCount(Args) { return Usual(static_cast<int>(CurrentBlockPCount())); }
 
 const FunctionRegistrar kMacroFunctions{
-    {"Evaluate", &FnEvaluate},     {"Eval", &FnEval},   {"IIf", &FnIIf},
-    {"ErrorBlock", &FnErrorBlock}, {"Break", &FnBreak}, {"PCount", &FnPCount},
-};
+    {
+        {"Evaluate", &FnEvaluate, {"Evaluate(cText)", "compiles and evaluates an expression text"}},
+        {"Eval", &FnEval, {"Eval(bBlock [, uArg, ...])", "evaluates a code block with the arguments"}},
+        {"IIf", &FnIIf, {"IIf(lCondition, uTrue, uFalse)", "one of two values (only the one chosen is evaluated)"}},
+        {"ErrorBlock", &FnErrorBlock, {"ErrorBlock([bHandler])", "the error handler; installs a new one"}},
+        {"Break", &FnBreak, {"Break(uValue)", "ends the nearest recover region with the value"}},
+        {"PCount", &FnPCount, {"PCount()", "the number of arguments the block was called with"}},
+    },
+    "Code blocks"};
 
 }  // namespace
 }  // namespace qds

@@ -118,31 +118,32 @@ Usual NameAssignNode::Eval(Frame& f) const {
   Usual v = value_->Eval(f);
   if (FieldProvider* p = ServerOf(f)) {
     if (uint32_t pos = p->FieldPosOf(name_)) {
-      if (op_) v = op_(p->FieldGetAt(pos), v);
+      Usual given = how_.op ? how_.Apply(p->FieldGetAt(pos), &v) : v;
       p->FieldPutAt(pos, v);
-      return v;
+      return given;
     }
   }
   if (WorkAreaResolver* r = GetWorkAreaResolver()) {
-    if (op_) {
+    if (how_.op) {
       Usual current;
       if (r->SelectedFieldGet(name_, current)) {
-        v = op_(current, v);
+        Usual given = how_.Apply(current, &v);
         r->SelectedFieldPut(name_, v);
-        return v;
+        return given;
       }
     } else if (r->SelectedFieldPut(name_, v)) {
       return v;
     }
   }
-  if (op_) {
+  Usual given = v;
+  if (how_.op) {
     Usual* m = FindMemvar(name_);
     if (!m) return RaiseNoVar(name_);
-    Usual current = *m;  // the operator may raise, and the handler may clear memvars
-    v = op_(current, v);
+    // A copy: the operator may raise, and the handler may clear memvars.
+    given = how_.Apply(*m, &v);
   }
   SetMemvar(name_, v);
-  return v;
+  return given;
 }
 
 Usual MemvarNode::Eval(Frame&) const {
@@ -152,14 +153,14 @@ Usual MemvarNode::Eval(Frame&) const {
 
 Usual MemvarAssignNode::Eval(Frame& f) const {
   Usual v = value_->Eval(f);
-  if (op_) {
+  Usual given = v;
+  if (how_.op) {
     Usual* m = FindMemvar(name_);
     if (!m) return RaiseNoVar(name_);
-    Usual current = *m;
-    v = op_(current, v);
+    given = how_.Apply(*m, &v);
   }
   SetMemvar(name_, v);
-  return v;
+  return given;
 }
 
 Usual SelectedFieldNode::Eval(Frame&) const {
@@ -174,13 +175,14 @@ Usual SelectedFieldAssignNode::Eval(Frame& f) const {
   Usual v = value_->Eval(f);
   WorkAreaResolver* r = GetWorkAreaResolver();
   if (!r) return RaiseNoAlias(Symbol("FIELD"));
-  if (op_) {
+  Usual given = v;
+  if (how_.op) {
     Usual current;
     if (!r->SelectedFieldGet(name_, current)) return RaiseNoVar(name_);
-    v = op_(current, v);
+    given = how_.Apply(current, &v);
   }
   if (!r->SelectedFieldPut(name_, v)) return RaiseNoVar(name_);
-  return v;
+  return given;
 }
 
 Usual AliasFieldNode::Eval(Frame& f) const {
@@ -203,9 +205,9 @@ Usual AliasFieldAssignNode::Eval(Frame& f) const {
   Usual v = value_->Eval(f);
   WorkAreaResolver* r = GetWorkAreaResolver();
   if (!r) return RaiseNoAlias(alias);
-  if (op_) v = op_(r->AliasFieldGet(alias, field_), v);
+  Usual given = how_.op ? how_.Apply(r->AliasFieldGet(alias, field_), &v) : v;
   r->AliasFieldPut(alias, field_, v);
-  return v;
+  return given;
 }
 
 Usual IndexNode::Eval(Frame& f) const {
@@ -228,14 +230,14 @@ Usual IndexAssignNode::Eval(Frame& f) const {
   size_t slot;
   if (!a || !SlotOf(index, a->Size(), &slot))
     return RaiseBound("Array assign out of bounds", "array assign", base, index);
-  if (op_) {
-    Usual current = a->items[slot];
-    v = op_(current, v);
+  Usual given = v;
+  if (how_.op) {
+    given = how_.Apply(a->items[slot], &v);
     // The operator's error block may have resized the array.
     if (!SlotOf(index, a->Size(), &slot)) return RaiseBound("Array assign out of bounds", "array assign", base, index);
   }
   a->items[slot] = v;
-  return v;
+  return given;
 }
 
 Usual SendNode::Eval(Frame& f) const {
@@ -262,9 +264,9 @@ Usual MemberNode::Eval(Frame& f) const {
 Usual MemberAssignNode::Eval(Frame& f) const {
   Usual receiver = receiver_->Eval(f);
   Usual v = value_->Eval(f);
-  if (op_) v = op_(IVarGet(receiver, name_), v);
+  Usual given = how_.op ? how_.Apply(IVarGet(receiver, name_), &v) : v;
   IVarPut(receiver, name_, v);
-  return v;
+  return given;
 }
 
 Usual NewNode::Eval(Frame& f) const {

@@ -8,8 +8,9 @@
 // nodes that resolve names at run time or build values are defined in
 // nodes.cc.
 //
-// Assignment nodes take an optional operator: nullptr assigns the value,
-// an operator (for += and the like) combines the current value with it.
+// Assignment nodes take an Update: without an operator they assign the
+// value; with one (for +=, ++ and the like) they combine the current value
+// with it, and for x++ and x-- give the value before.
 #pragma once
 
 #include <array>
@@ -25,6 +26,18 @@ namespace qds {
 
 using BinaryFn = Usual (*)(const Usual&, const Usual&);
 using UnaryFn = Usual (*)(const Usual&);
+
+struct Update {
+  BinaryFn op = nullptr;  // nullptr: plain assignment
+  bool yieldOld = false;  // x++, x--: the node gives the value before
+
+  // With an operator: combines `current` with `*v` into `*v`, the value to
+  // store, and returns what the node gives.
+  Usual Apply(Usual current, Usual* v) const {
+    *v = op(current, *v);
+    return yieldOld ? current : *v;
+  }
+};
 
 class ConstNode final : public Node {
  public:
@@ -48,18 +61,18 @@ class ParamNode final : public Node {
 
 class ParamAssignNode final : public Node {
  public:
-  ParamAssignNode(uint32_t index, NodePtr value, BinaryFn op) : index_(index), value_(std::move(value)), op_(op) {}
+  ParamAssignNode(uint32_t index, NodePtr value, Update how) : index_(index), value_(std::move(value)), how_(how) {}
   Usual Eval(Frame& f) const override {
     Usual v = value_->Eval(f);
-    if (op_) v = op_(f.vars[index_], v);
+    Usual given = how_.op ? how_.Apply(f.vars[index_], &v) : v;
     f.vars[index_] = v;
-    return v;
+    return given;
   }
 
  private:
   uint32_t index_;
   NodePtr value_;
-  BinaryFn op_;
+  Update how_;
 };
 
 // A parameter of an enclosing block, `hops` Envs above the enclosing one.
@@ -80,19 +93,19 @@ class OuterNode final : public Node {
 
 class OuterAssignNode final : public Node {
  public:
-  OuterAssignNode(uint32_t hops, uint32_t index, NodePtr value, BinaryFn op)
-      : slot_(hops, index), value_(std::move(value)), op_(op) {}
+  OuterAssignNode(uint32_t hops, uint32_t index, NodePtr value, Update how)
+      : slot_(hops, index), value_(std::move(value)), how_(how) {}
   Usual Eval(Frame& f) const override {
     Usual v = value_->Eval(f);
-    if (op_) v = op_(slot_.Slot(f), v);
+    Usual given = how_.op ? how_.Apply(slot_.Slot(f), &v) : v;
     slot_.Slot(f) = v;
-    return v;
+    return given;
   }
 
  private:
   OuterNode slot_;
   NodePtr value_;
-  BinaryFn op_;
+  Update how_;
 };
 
 // The operands of a binary node: any node, or a parameter or a constant,
@@ -285,13 +298,13 @@ class NameNode final : public Node {
 
 class NameAssignNode final : public Node {
  public:
-  NameAssignNode(Symbol name, NodePtr value, BinaryFn op) : name_(name), value_(std::move(value)), op_(op) {}
+  NameAssignNode(Symbol name, NodePtr value, Update how) : name_(name), value_(std::move(value)), how_(how) {}
   Usual Eval(Frame& f) const override;
 
  private:
   Symbol name_;
   NodePtr value_;
-  BinaryFn op_;
+  Update how_;
 };
 
 // M->name and MEMVAR->name: a memvar only.
@@ -306,13 +319,13 @@ class MemvarNode final : public Node {
 
 class MemvarAssignNode final : public Node {
  public:
-  MemvarAssignNode(Symbol name, NodePtr value, BinaryFn op) : name_(name), value_(std::move(value)), op_(op) {}
+  MemvarAssignNode(Symbol name, NodePtr value, Update how) : name_(name), value_(std::move(value)), how_(how) {}
   Usual Eval(Frame& f) const override;
 
  private:
   Symbol name_;
   NodePtr value_;
-  BinaryFn op_;
+  Update how_;
 };
 
 // FIELD->name: a field of the selected work area only.
@@ -327,13 +340,13 @@ class SelectedFieldNode final : public Node {
 
 class SelectedFieldAssignNode final : public Node {
  public:
-  SelectedFieldAssignNode(Symbol name, NodePtr value, BinaryFn op) : name_(name), value_(std::move(value)), op_(op) {}
+  SelectedFieldAssignNode(Symbol name, NodePtr value, Update how) : name_(name), value_(std::move(value)), how_(how) {}
   Usual Eval(Frame& f) const override;
 
  private:
   Symbol name_;
   NodePtr value_;
-  BinaryFn op_;
+  Update how_;
 };
 
 // alias->field and (expression)->field: `alias_node` (when set) computes the
@@ -352,8 +365,8 @@ class AliasFieldNode final : public Node {
 
 class AliasFieldAssignNode final : public Node {
  public:
-  AliasFieldAssignNode(Symbol alias, NodePtr aliasNode, Symbol field, NodePtr value, BinaryFn op)
-      : alias_(alias), alias_node_(std::move(aliasNode)), field_(field), value_(std::move(value)), op_(op) {}
+  AliasFieldAssignNode(Symbol alias, NodePtr aliasNode, Symbol field, NodePtr value, Update how)
+      : alias_(alias), alias_node_(std::move(aliasNode)), field_(field), value_(std::move(value)), how_(how) {}
   Usual Eval(Frame& f) const override;
 
  private:
@@ -361,7 +374,7 @@ class AliasFieldAssignNode final : public Node {
   NodePtr alias_node_;
   Symbol field_;
   NodePtr value_;
-  BinaryFn op_;
+  Update how_;
 };
 
 class IndexNode final : public Node {
@@ -375,13 +388,13 @@ class IndexNode final : public Node {
 
 class IndexAssignNode final : public Node {
  public:
-  IndexAssignNode(NodePtr base, NodePtr index, NodePtr value, BinaryFn op)
-      : base_(std::move(base)), index_(std::move(index)), value_(std::move(value)), op_(op) {}
+  IndexAssignNode(NodePtr base, NodePtr index, NodePtr value, Update how)
+      : base_(std::move(base)), index_(std::move(index)), value_(std::move(value)), how_(how) {}
   Usual Eval(Frame& f) const override;
 
  private:
   NodePtr base_, index_, value_;
-  BinaryFn op_;
+  Update how_;
 };
 
 // obj:Name(args): a message sent late-bound.
@@ -420,15 +433,15 @@ class MemberNode final : public Node {
 
 class MemberAssignNode final : public Node {
  public:
-  MemberAssignNode(NodePtr receiver, Symbol name, NodePtr value, BinaryFn op)
-      : receiver_(std::move(receiver)), name_(name), value_(std::move(value)), op_(op) {}
+  MemberAssignNode(NodePtr receiver, Symbol name, NodePtr value, Update how)
+      : receiver_(std::move(receiver)), name_(name), value_(std::move(value)), how_(how) {}
   Usual Eval(Frame& f) const override;
 
  private:
   NodePtr receiver_;
   Symbol name_;
   NodePtr value_;
-  BinaryFn op_;
+  Update how_;
 };
 
 // ClassName{args}: CreateInstance.

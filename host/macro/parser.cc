@@ -70,6 +70,23 @@ class Parser {
     return list;
   }
 
+  // A statement: `target = value` assigns; anything else is a whole text.
+  // A text that starts with a name begins with the same postfix expression
+  // either way, so a syntax error found while reading it is the one the
+  // whole text has too.
+  ExprPtr Statement() {
+    if (Peek().kind == TokenKind::Identifier) {
+      ExprPtr target = Postfix();
+      if (Peek().kind == TokenKind::Equal && Assignable(*target)) {
+        uint32_t column = Take().column;
+        ExprPtr assign = Make(ExprKind::Assign, column, std::move(target), Assign());
+        Expect(TokenKind::End, "end of statement");
+        return Make(ExprKind::List, 1, std::move(assign));
+      }
+    }
+    return Parser(text_).Whole(false);
+  }
+
  private:
   // Counts the recursion of the parser; each counted frame stands for a
   // fixed amount of stack.
@@ -185,6 +202,11 @@ class Parser {
         uint32_t column = Take().column;
         return Make(ExprKind::Not, column, Binary(kCompare));
       }
+      case TokenKind::Increment:
+      case TokenKind::Decrement: {
+        Token op = Take();
+        return Step(op, Prefix(), false);
+      }
       case TokenKind::Minus:
       case TokenKind::Plus: {
         bool minus = t.kind == TokenKind::Minus;
@@ -257,9 +279,29 @@ class Parser {
           e = std::move(f);
           break;
         }
+        case TokenKind::Increment:
+        case TokenKind::Decrement: {
+          Token op = Take();
+          e = Step(op, std::move(e), true);
+          break;
+        }
         default: return e;
       }
     }
+  }
+
+  // ++ and -- (the token `op`) on `target`: target += 1 or target -= 1,
+  // giving the value before when `postfix`.
+  ExprPtr Step(const Token& op, ExprPtr target, bool postfix) {
+    if (!Assignable(*target)) {
+      FailSyntax(op.column, "expected a variable, field, element or property with '" + std::string(op.text) + "'");
+    }
+    ExprPtr one = Make(ExprKind::Literal, op.column);
+    one->value = Usual(1);
+    ExprPtr e = Make(ExprKind::Assign, op.column, std::move(target), std::move(one));
+    e->op = op.kind == TokenKind::Increment ? Op::Add : Op::Subtract;
+    e->postfix = postfix;
+    return e;
   }
 
   ExprPtr Primary() {
@@ -340,5 +382,7 @@ class Parser {
 ExprPtr ParseExpressionList(std::string_view text) { return Parser(text).Whole(false); }
 
 ExprPtr ParseBlockBody(std::string_view text) { return Parser(text).Whole(true); }
+
+ExprPtr ParseStatement(std::string_view text) { return Parser(text).Statement(); }
 
 }  // namespace qds

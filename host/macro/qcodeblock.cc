@@ -41,6 +41,8 @@ Usual QCodeBlock::Expression(Args) { return Usual(text_); }
 const ClassDescriptor& QCodeBlock::ClassInfo() {
   static ClassDescriptor* cls = [] {
     auto* c = new ClassDescriptor("qCodeBlock", &ObjectClass(), &Construct<QCodeBlock>);
+    c->Describe("Code blocks",
+                {"qCodeBlock{cExpression}", "an evaluable object that keeps its source text in EXPRESSION"});
     c->Method("Init", &Thunk<QCodeBlock, &QCodeBlock::Init>);
     c->Method("Eval", &Thunk<QCodeBlock, &QCodeBlock::Eval>);
     c->Access("Expression", &Thunk<QCodeBlock, &QCodeBlock::Expression>);

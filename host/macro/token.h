@@ -35,6 +35,8 @@ enum class TokenKind : uint8_t {
   DivAssign,
   ModAssign,
   PowAssign,
+  Increment,  // ++
+  Decrement,  // --
   Plus,
   Minus,
   Star,

@@ -353,23 +353,31 @@ Usual FnATail(Args a) {
 }
 
 const FunctionRegistrar registrar{
-    {"ArrayNew", &FnArrayNew},
-    {"ArrayCreate", &FnArrayCreate},
-    {"ArrayBuild", &FnArrayBuild},
-    {"ALen", &FnALen},
-    {"AAdd", &FnAAdd},
-    {"ASize", &FnASize},
-    {"AIns", &FnAIns},
-    {"ADel", &FnADel},
-    {"AFill", &FnAFill},
-    {"ACopy", &FnACopy},
-    {"AClone", &FnAClone},
-    {"ACloneShallow", &FnACloneShallow},
-    {"AEval", &FnAEval},
-    {"AScan", &FnAScan},
-    {"ASort", &FnASort},
-    {"ATail", &FnATail},
-};
+    {
+        {"ArrayNew", &FnArrayNew, {"ArrayNew([nCount, ...])", "a new array of NILs, nested for each count"}},
+        {"ArrayCreate", &FnArrayCreate, {"ArrayCreate(nCount)", "a new array of NILs"}},
+        {"ArrayBuild", &FnArrayBuild, {"ArrayBuild()", "a new empty array"}},
+        {"ALen", &FnALen, {"ALen(aArray)", "the number of elements"}},
+        {"AAdd", &FnAAdd, {"AAdd(aArray, uValue)", "appends the value; returns it"}},
+        {"ASize", &FnASize, {"ASize(aArray, nLength)", "cuts or extends the array with NILs"}},
+        {"AIns", &FnAIns, {"AIns(aArray, nPosition)", "inserts a NIL, dropping the last element"}},
+        {"ADel", &FnADel, {"ADel(aArray, nPosition)", "deletes an element, putting NIL last"}},
+        {"AFill", &FnAFill, {"AFill(aArray, uValue [, nStart [, nCount]])", "sets elements to the value"}},
+        {"ACopy",
+         &FnACopy,
+         {"ACopy(aSource, aTarget [, nStart [, nCount [, nTargetStart]]])", "copies elements into another array"}},
+        {"AClone", &FnAClone, {"AClone(aArray)", "a copy, nested arrays copied too"}},
+        {"ACloneShallow", &FnACloneShallow, {"ACloneShallow(aArray)", "a copy of the top level"}},
+        {"AEval",
+         &FnAEval,
+         {"AEval(aArray, bBlock [, nStart [, nCount]])", "evaluates the block with each element and its position"}},
+        {"AScan",
+         &FnAScan,
+         {"AScan(aArray, uValue | bBlock [, nStart [, nCount]])", "the position of the first match; 0 when none"}},
+        {"ASort", &FnASort, {"ASort(aArray [, nStart [, nCount [, bOrder]]])", "sorts in place, stable"}},
+        {"ATail", &FnATail, {"ATail(aArray)", "the last element"}},
+    },
+    "Arrays"};
 
 }  // namespace
 }  // namespace qds

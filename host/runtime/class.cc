@@ -33,22 +33,48 @@ std::string Describe(const Usual& receiver) {
 
 }  // namespace
 
-ClassDescriptor::ClassDescriptor(std::string_view name, const ClassDescriptor* parent,
-                                 ObjectFactory factory)
-    : name_(name), parent_(parent), factory_(factory) {
+ClassDescriptor::ClassDescriptor(std::string_view name, const ClassDescriptor* parent, ObjectFactory factory)
+    : name_(name), parent_(parent), factory_(factory), spelled_(name) {
   Registry()[name_.Id()] = this;
   ++generation_;
 }
 
-ClassDescriptor& ClassDescriptor::Add(Kind k, std::string_view name, NativeMethod fn) {
-  tables_[k][Symbol(name).Id()] = fn;
+ClassDescriptor& ClassDescriptor::Add(Kind k, std::string_view name, NativeMethod fn, HelpText help) {
+  const uint32_t id = Symbol(name).Id();
+  tables_[k][id] = fn;
+  docs_[k][id] =
+      MemberDoc{std::string(name), static_cast<MemberKind>(k), std::string(help.signature), std::string(help.summary)};
   ++generation_;
   return *this;
 }
 
-ClassDescriptor& ClassDescriptor::Method(std::string_view name, NativeMethod fn) { return Add(kMethod, name, fn); }
-ClassDescriptor& ClassDescriptor::Access(std::string_view name, NativeMethod fn) { return Add(kAccess, name, fn); }
-ClassDescriptor& ClassDescriptor::Assign(std::string_view name, NativeMethod fn) { return Add(kAssign, name, fn); }
+ClassDescriptor& ClassDescriptor::Method(std::string_view name, NativeMethod fn, HelpText help) {
+  return Add(kMethod, name, fn, help);
+}
+ClassDescriptor& ClassDescriptor::Access(std::string_view name, NativeMethod fn, HelpText help) {
+  return Add(kAccess, name, fn, help);
+}
+ClassDescriptor& ClassDescriptor::Assign(std::string_view name, NativeMethod fn, HelpText help) {
+  return Add(kAssign, name, fn, help);
+}
+
+ClassDescriptor& ClassDescriptor::Describe(std::string_view topic, HelpText help) {
+  topic_ = topic;
+  signature_ = help.signature;
+  summary_ = help.summary;
+  return *this;
+}
+
+std::vector<ClassDescriptor::MemberDoc> ClassDescriptor::MemberDocs() const {
+  std::vector<MemberDoc> docs;
+  for (const auto& table : docs_) {
+    size_t first = docs.size();
+    for (const auto& [id, doc] : table) docs.push_back(doc);
+    std::sort(docs.begin() + static_cast<std::ptrdiff_t>(first), docs.end(),
+              [](const MemberDoc& a, const MemberDoc& b) { return AsciiUpper(a.name) < AsciiUpper(b.name); });
+  }
+  return docs;
+}
 
 NativeMethod ClassDescriptor::Resolve(Kind k, Symbol s) const noexcept {
   for (const ClassDescriptor* c = this; c; c = c->parent_) {
@@ -93,10 +119,22 @@ const ClassDescriptor* FindClass(Symbol name) noexcept {
   return it == Registry().end() ? nullptr : it->second;
 }
 
+std::vector<const ClassDescriptor*> RegisteredClasses() {
+  std::vector<const ClassDescriptor*> classes;
+  for (const auto& [id, cls] : Registry()) classes.push_back(cls);
+  std::sort(classes.begin(), classes.end(),
+            [](const ClassDescriptor* a, const ClassDescriptor* b) { return a->Name().Name() < b->Name().Name(); });
+  return classes;
+}
+
 uint64_t NewFieldStamp() noexcept { return ++g_field_stamp; }
 
 const ClassDescriptor& ObjectClass() {
-  static ClassDescriptor* cls = new ClassDescriptor("Object", nullptr, nullptr);
+  static ClassDescriptor* cls = [] {
+    auto* c = new ClassDescriptor("Object", nullptr, nullptr);
+    c->Describe("Objects", {"Object", "the root of every class; answers nothing itself"});
+    return c;
+  }();
   return *cls;
 }
 

@@ -9,13 +9,18 @@
 //
 // The message functions here raise host errors (error.h) when a message has
 // no receiver: no method, no exported variable, not an object.
+//
+// A class and each of its members may carry help (help_text.h), which the
+// shell's Help() shows; a member without help shows by its name.
 #pragma once
 
 #include <array>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "host/runtime/help_text.h"
 #include "host/runtime/object.h"
 #include "host/runtime/registration.h"
 #include "host/runtime/usual.h"
@@ -39,10 +44,30 @@ class ClassDescriptor {
   const ClassDescriptor* Parent() const noexcept { return parent_; }
   ObjectFactory Factory() const noexcept { return factory_; }
 
-  // Adds or overrides a member of this class.
-  ClassDescriptor& Method(std::string_view name, NativeMethod fn);
-  ClassDescriptor& Access(std::string_view name, NativeMethod fn);
-  ClassDescriptor& Assign(std::string_view name, NativeMethod fn);
+  // Adds or overrides a member of this class, with its help.
+  ClassDescriptor& Method(std::string_view name, NativeMethod fn, HelpText help = {});
+  ClassDescriptor& Access(std::string_view name, NativeMethod fn, HelpText help = {});
+  ClassDescriptor& Assign(std::string_view name, NativeMethod fn, HelpText help = {});
+
+  // The class's help: the topic it belongs to, how an instance is made and
+  // what it is.
+  ClassDescriptor& Describe(std::string_view topic, HelpText help);
+
+  enum class MemberKind { kMethod, kAccess, kAssign };
+  struct MemberDoc {
+    std::string name;  // as registered
+    MemberKind kind;
+    std::string signature;
+    std::string summary;
+  };
+  // The members this class itself defines (not those it inherits), by kind
+  // and then in the order of their upper-case names.
+  std::vector<MemberDoc> MemberDocs() const;
+  // The class name as registered ("qArrayServer"), and its help.
+  const std::string& Spelled() const noexcept { return spelled_; }
+  const std::string& Topic() const noexcept { return topic_; }
+  const std::string& Signature() const noexcept { return signature_; }
+  const std::string& Summary() const noexcept { return summary_; }
 
   // The member found on this class or the nearest ancestor; nullptr if none.
   NativeMethod FindMethod(Symbol s) const noexcept { return Find(kMethod, s); }
@@ -61,12 +86,14 @@ class ClassDescriptor {
   enum Kind { kMethod, kAccess, kAssign, kKinds };
   NativeMethod Find(Kind k, Symbol s) const noexcept;
   NativeMethod Resolve(Kind k, Symbol s) const noexcept;
-  ClassDescriptor& Add(Kind k, std::string_view name, NativeMethod fn);
+  ClassDescriptor& Add(Kind k, std::string_view name, NativeMethod fn, HelpText help);
 
   Symbol name_;
   const ClassDescriptor* parent_;
   ObjectFactory factory_;
   std::unordered_map<uint32_t, NativeMethod> tables_[kKinds];
+  std::unordered_map<uint32_t, MemberDoc> docs_[kKinds];
+  std::string spelled_, topic_, signature_, summary_;
   // Resolved lookups by symbol id; valid while cache_generation_ matches.
   mutable std::vector<NativeMethod> cache_[kKinds];
   mutable uint64_t cache_generation_ = 0;
@@ -76,6 +103,9 @@ class ClassDescriptor {
 
 // The class registered under `name`, or nullptr.
 const ClassDescriptor* FindClass(Symbol name) noexcept;
+
+// Every registered class, in the order of their names.
+std::vector<const ClassDescriptor*> RegisteredClasses();
 
 // Adapter from a member function `Usual T::M(Args)` to a NativeMethod, so that
 // late-bound callers reach the same virtual function as C++ callers.

@@ -2,6 +2,7 @@
 
 #include "host/runtime/error.h"
 #include "host/runtime/eval_depth.h"
+#include "host/runtime/interrupt.h"
 
 namespace qds {
 namespace {
@@ -13,6 +14,7 @@ Usual EvalMethod(Object& self, Args args) { return static_cast<CodeBlock&>(self)
 const ClassDescriptor& CodeBlock::ClassInfo() {
   static ClassDescriptor* cls = [] {
     auto* c = new ClassDescriptor("CodeBlock", &ObjectClass(), nullptr);
+    c->Describe("Code blocks", {"{|params| expressions}", "a compiled block of code, evaluated by Eval"});
     c->Method("Eval", &EvalMethod);
     return c;
   }();
@@ -32,6 +34,7 @@ Usual EvalBlock(const Usual& block, Args args) {
   }
   if (block.IsObject() && IsMethodOf(block, kEval)) {
     // An object may be sent Eval with itself as the block, without end.
+    CheckInterrupt();
     const EvalDepth depth(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)));
     if (Usual raised; depth.TooDeep(ClassName(block).Name() + ":Eval", &raised)) return raised;
     return Send(block, kEval, args);

@@ -253,13 +253,23 @@ Usual FnCMonth(Args a) {
   return Usual(CMonth(a[0].AsDate()));
 }
 
-const FunctionRegistrar pureRegistrar{{{"DToS", &FnDToS}}, Purity::kPure};
+const FunctionRegistrar pureRegistrar{
+    {{"DToS", &FnDToS, {"DToS(dDate)", "the date as \"yyyymmdd\""}}}, Purity::kPure, "Dates"};
 
 const FunctionRegistrar registrar{
-    {"Date", &FnDate}, {"SToD", &FnSToD},     {"DToC", &FnDToC},
-    {"CToD", &FnCToD}, {"Year", &FnYear}, {"Month", &FnMonth},   {"Day", &FnDay},
-    {"DoW", &FnDoW},   {"CDoW", &FnCDoW}, {"CMonth", &FnCMonth},
-};
+    {
+        {"Date", &FnDate, {"Date([nYear, nMonth, nDay])", "today, or the date of a year, month and day"}},
+        {"SToD", &FnSToD, {"SToD(cYyyymmdd)", "the date of a \"yyyymmdd\" text"}},
+        {"DToC", &FnDToC, {"DToC(dDate)", "the date as text in the date format"}},
+        {"CToD", &FnCToD, {"CToD(cDate)", "the date of a text in the date format"}},
+        {"Year", &FnYear, {"Year(dDate)", "the year"}},
+        {"Month", &FnMonth, {"Month(dDate)", "the month, 1 to 12"}},
+        {"Day", &FnDay, {"Day(dDate)", "the day of the month"}},
+        {"DoW", &FnDoW, {"DoW(dDate)", "the day of the week, 1 (Sunday) to 7"}},
+        {"CDoW", &FnCDoW, {"CDoW(dDate)", "the name of the day of the week"}},
+        {"CMonth", &FnCMonth, {"CMonth(dDate)", "the name of the month"}},
+    },
+    "Dates"};
 
 }  // namespace
 }  // namespace qds

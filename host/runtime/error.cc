@@ -102,6 +102,7 @@ std::string Error::Message() const {
 const ClassDescriptor& Error::ClassInfo() {
   static ClassDescriptor* cls = [] {
     auto* c = new ClassDescriptor("Error", &ObjectClass(), &Construct<Error>);
+    c->Describe("Errors", {"Error{}", "an error: GenCode, Description, Operation, Args and the other members"});
     Member<&Error::subSystem>(*c, "SubSystem");
     Member<&Error::subCode>(*c, "SubCode");
     Member<&Error::genCode>(*c, "GenCode");
@@ -125,7 +126,11 @@ const ClassDescriptor& Error::ClassInfo() {
 }
 
 const ClassDescriptor& DbError::ClassInfo() {
-  static ClassDescriptor* cls = new ClassDescriptor("DbError", &Error::ClassInfo(), &Construct<DbError>);
+  static ClassDescriptor* cls = [] {
+    auto* c = new ClassDescriptor("DbError", &Error::ClassInfo(), &Construct<DbError>);
+    c->Describe("Errors", {"DbError{}", "an error of the database subsystem"});
+    return c;
+  }();
   return *cls;
 }
 

@@ -1,5 +1,6 @@
 #include "host/runtime/function_table.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 namespace qds {
@@ -8,6 +9,7 @@ namespace {
 struct Entry {
   NativeFunction fn;
   Purity purity;
+  FunctionDoc doc;
 };
 
 std::unordered_map<uint32_t, Entry>& Table() {
@@ -22,8 +24,10 @@ const Entry* Find(Symbol name) noexcept {
 
 }  // namespace
 
-void RegisterFunction(std::string_view name, NativeFunction fn, Purity purity) {
-  Table()[Symbol(name).Id()] = Entry{fn, purity};
+void RegisterFunction(std::string_view name, NativeFunction fn, Purity purity, std::string_view topic, HelpText help) {
+  Table()[Symbol(name).Id()] =
+      Entry{fn, purity,
+            FunctionDoc{std::string(name), std::string(topic), std::string(help.signature), std::string(help.summary)}};
 }
 
 NativeFunction FindFunction(Symbol name) noexcept {
@@ -34,6 +38,16 @@ NativeFunction FindFunction(Symbol name) noexcept {
 bool IsPureFunction(Symbol name) noexcept {
   const Entry* e = Find(name);
   return e && e->fn && e->purity == Purity::kPure;
+}
+
+std::vector<FunctionDoc> FunctionDocs() {
+  std::vector<FunctionDoc> docs;
+  for (const auto& [id, entry] : Table()) {
+    if (entry.fn) docs.push_back(entry.doc);
+  }
+  std::sort(docs.begin(), docs.end(),
+            [](const FunctionDoc& a, const FunctionDoc& b) { return AsciiUpper(a.name) < AsciiUpper(b.name); });
+  return docs;
 }
 
 }  // namespace qds

@@ -10,12 +10,18 @@
 // no setting and no other state, and changes nothing (it may raise an error
 // for bad arguments, the same one for the same arguments). The compiler uses
 // this to tell which texts are pure functions of their inputs.
+//
+// Each registration may carry a topic ("Strings", "Arrays", ...) and its
+// help (help_text.h), which the shell's Help() lists; FunctionDocs() gives
+// them all.
 #pragma once
 
 #include <initializer_list>
+#include <string>
 #include <string_view>
-#include <utility>
+#include <vector>
 
+#include "host/runtime/help_text.h"
 #include "host/runtime/registration.h"
 #include "host/runtime/usual.h"
 
@@ -25,8 +31,10 @@ using NativeFunction = Usual (*)(Args args);
 
 enum class Purity : uint8_t { kEffects, kPure };
 
-// Adds or replaces a function; a replaced function keeps no purity it had.
-void RegisterFunction(std::string_view name, NativeFunction fn, Purity purity = Purity::kEffects);
+// Adds or replaces a function; a replaced function keeps no purity, topic
+// or help it had. `name` is kept as spelled, for the help.
+void RegisterFunction(std::string_view name, NativeFunction fn, Purity purity = Purity::kEffects,
+                      std::string_view topic = {}, HelpText help = {});
 
 // The function registered under `name`, or nullptr.
 NativeFunction FindFunction(Symbol name) noexcept;
@@ -34,12 +42,36 @@ NativeFunction FindFunction(Symbol name) noexcept;
 // Whether the function registered under `name` is pure (see above).
 bool IsPureFunction(Symbol name) noexcept;
 
-// Registers a list of functions when constructed (use as a file-level static).
+// A registered function as the help shows it.
+struct FunctionDoc {
+  std::string name;  // as registered: "PadR"
+  std::string topic;
+  std::string signature;
+  std::string summary;
+};
+
+// Every registered function, in the order of their upper-case names.
+std::vector<FunctionDoc> FunctionDocs();
+
+// One function of a FunctionRegistrar: {"Upper", &FnUpper} or, with its
+// help, {"Upper", &FnUpper, {"Upper(cText)", "the text in upper case"}}.
+struct FunctionEntry {
+  FunctionEntry(std::string_view entryName, NativeFunction entryFn, HelpText entryHelp = {}) noexcept
+      : name(entryName), fn(entryFn), help(entryHelp) {}
+  std::string_view name;
+  NativeFunction fn;
+  HelpText help;
+};
+
+// Registers a list of functions when constructed (use as a file-level
+// static), all with the same purity and topic.
 struct FunctionRegistrar {
-  FunctionRegistrar(std::initializer_list<std::pair<std::string_view, NativeFunction>> fns,
-                    Purity purity = Purity::kEffects) {
-    for (const auto& [name, fn] : fns) RegisterFunction(name, fn, purity);
+  FunctionRegistrar(std::initializer_list<FunctionEntry> fns, Purity purity = Purity::kEffects,
+                    std::string_view topic = {}) {
+    for (const FunctionEntry& e : fns) RegisterFunction(e.name, e.fn, purity, topic, e.help);
   }
+  FunctionRegistrar(std::initializer_list<FunctionEntry> fns, std::string_view topic)
+      : FunctionRegistrar(fns, Purity::kEffects, topic) {}
 };
 
 }  // namespace qds

@@ -452,6 +452,11 @@ using StrFormatter = std::string (*)(const Usual&, int, int);
 
 Usual StrLike(const char* name, StrFormatter format, Args a) {
   if (!a[0].IsNumeric()) return ArgError(name, 1, "numeric", a);
+  // A width past the longest string is refused before OptionalInt clamps it
+  // to one that would fit.
+  for (uint32_t i = 1; i <= 2; ++i) {
+    if (a[i].IsNumeric() && !FitsWidth(std::min<int64_t>(ToInteger(a[i]), INT64_MAX / 2), name)) return Usual("");
+  }
   int length, decimals;
   if (!OptionalInt(a[1], &length)) return ArgError(name, 2, "numeric", a);
   if (!OptionalInt(a[2], &decimals)) return ArgError(name, 3, "numeric", a);
@@ -574,24 +579,28 @@ Usual FnFloatFormat(Args a) {
 }
 
 const FunctionRegistrar registrar{
-    {"Str", &FnStr},
-    {"NTrim", &FnNTrim},
-    {"StrZero", &FnStrZero},
-    {"Val", &FnVal},
-    {"Transform", &FnTransform},
-    {"Int", &FnInt},
-    {"Abs", &FnAbs},
-    {"Round", &FnRound},
-    {"Frac", &FnFrac},
-    {"Min", &FnMin},
-    {"Max", &FnMax},
-    {"Mod", &FnMod},
-    {"Sqrt", &FnSqrt},
-    {"Exp", &FnExp},
-    {"Log", &FnLog},
-    {"POW", &FnPow},
-    {"FloatFormat", &FnFloatFormat},
-};
+    {
+        {"Str", &FnStr, {"Str(nValue [, nLength [, nDecimals]])", "the number as text, right-aligned in its width"}},
+        {"NTrim", &FnNTrim, {"NTrim(nValue)", "the number as text, without blanks"}},
+        {"StrZero", &FnStrZero, {"StrZero(nValue [, nLength [, nDecimals]])", "as Str, with leading zeros"}},
+        {"Val", &FnVal, {"Val(cText)", "the number a text begins with"}},
+        {"Transform", &FnTransform, {"Transform(uValue, cPicture)", "the value formatted by a picture"}},
+        {"Int", &FnInt, {"Int(nValue)", "the integer part, truncated toward zero"}},
+        {"Abs", &FnAbs, {"Abs(nValue)", "the absolute value"}},
+        {"Round", &FnRound, {"Round(nValue, nDecimals)", "rounded half away from zero to the decimals"}},
+        {"Frac", &FnFrac, {"Frac(nValue)", "the fractional part"}},
+        {"Min", &FnMin, {"Min(uA, uB)", "the smaller of two numbers, strings, dates or logicals"}},
+        {"Max", &FnMax, {"Max(uA, uB)", "the larger of two numbers, strings, dates or logicals"}},
+        {"Mod", &FnMod, {"Mod(nValue, nDivisor)", "the remainder, with the sign of the divisor"}},
+        {"Sqrt", &FnSqrt, {"Sqrt(nValue)", "the square root (0 for a negative number)"}},
+        {"Exp", &FnExp, {"Exp(nValue)", "e to the power of the value"}},
+        {"Log", &FnLog, {"Log(nValue)", "the natural logarithm"}},
+        {"POW", &FnPow, {"POW(nBase, nExponent)", "the base to the power of the exponent"}},
+        {"FloatFormat",
+         &FnFloatFormat,
+         {"FloatFormat(nValue, nLength, nDecimals)", "the number as a FLOAT with this display length and decimals"}},
+    },
+    "Numbers"};
 
 }  // namespace
 }  // namespace qds

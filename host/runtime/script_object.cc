@@ -20,7 +20,10 @@ constexpr uint32_t kInlineArgs = 8;
 const ClassDescriptor& ScriptObject::ClassInfo() {
   static ClassDescriptor* cls = [] {
     auto* c = new ClassDescriptor("ScriptObject", &ObjectClass(), &Construct<ScriptObject>);
-    c->Method("SetMethod", &SetMethodThunk);
+    c->Describe("Objects",
+                {"ScriptObject{}", "an object for scripts: methods attached as blocks, properties by assigning"});
+    c->Method("SetMethod", &SetMethodThunk,
+              {"SetMethod(symName, bMethod)", "attaches a method: the block gets the object, then the arguments"});
     return c;
   }();
   return *cls;

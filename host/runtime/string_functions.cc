@@ -474,38 +474,43 @@ Usual FnLTOC(Args a) {
 // Key expressions are made of these; none reads a setting.
 const FunctionRegistrar pureRegistrar{
     {
-        {"Upper", &FnUpper},
-        {"Lower", &FnLower},
-        {"Trim", &FnTrim},
-        {"RTrim", &FnRTrim},
-        {"LTrim", &FnLTrim},
-        {"AllTrim", &FnAllTrim},
-        {"Left", &FnLeft},
-        {"Right", &FnRight},
-        {"SubStr", &FnSubStr},
+        {"Upper", &FnUpper, {"Upper(cText)", "the text with its letters in upper case"}},
+        {"Lower", &FnLower, {"Lower(cText)", "the text with its letters in lower case"}},
+        {"Trim", &FnTrim, {"Trim(cText)", "the text without trailing blanks"}},
+        {"RTrim", &FnRTrim, {"RTrim(cText)", "the text without trailing blanks"}},
+        {"LTrim", &FnLTrim, {"LTrim(cText)", "the text without leading blanks"}},
+        {"AllTrim", &FnAllTrim, {"AllTrim(cText)", "the text without leading and trailing blanks"}},
+        {"Left", &FnLeft, {"Left(cText, nCount)", "the first characters"}},
+        {"Right", &FnRight, {"Right(cText, nCount)", "the last characters"}},
+        {"SubStr", &FnSubStr, {"SubStr(cText, nStart [, nCount])", "the characters from a position on"}},
     },
-    Purity::kPure};
+    Purity::kPure,
+    "Strings"};
 
 const FunctionRegistrar registrar{
-    {"Len", &FnLen},
-    {"SLen", &FnSLen},
-    {"At", &FnAt},
-    {"RAt", &FnRAt},
-    {"InString", &FnInString},
-    {"CharPos", &FnCharPos},
-    {"Space", &FnSpace},
-    {"Replicate", &FnReplicate},
-    {"PadR", &FnPadR},
-    {"PadL", &FnPadL},
-    {"PadC", &FnPadC},
-    {"Chr", &FnChr},
-    {"Asc", &FnAsc},
-    {"CompString", &FnCompString},
-    {"Stuff", &FnStuff},
-    {"StrTran", &FnStrTran},
-    {"AsString", &FnAsString},
-    {"LTOC", &FnLTOC},
-};
+    {
+        {"Len", &FnLen, {"Len(uValue)", "the length of a string or an array"}},
+        {"SLen", &FnSLen, {"SLen(cText)", "the length of a string"}},
+        {"At", &FnAt, {"At(cSearch, cText)", "the position of the first occurrence; 0 when none"}},
+        {"RAt", &FnRAt, {"RAt(cSearch, cText)", "the position of the last occurrence; 0 when none"}},
+        {"InString", &FnInString, {"InString(cSearch, cText)", "TRUE when the search occurs in the text ($)"}},
+        {"CharPos", &FnCharPos, {"CharPos(cText, nPosition)", "the character at a position"}},
+        {"Space", &FnSpace, {"Space(nCount)", "a string of blanks"}},
+        {"Replicate", &FnReplicate, {"Replicate(cText, nCount)", "the text repeated"}},
+        {"PadR", &FnPadR, {"PadR(uValue, nLength [, cFill])", "the value as text, filled or cut on the right"}},
+        {"PadL", &FnPadL, {"PadL(uValue, nLength [, cFill])", "the value as text, filled on the left"}},
+        {"PadC", &FnPadC, {"PadC(uValue, nLength [, cFill])", "the value as text, centred"}},
+        {"Chr", &FnChr, {"Chr(nCode)", "the character of a code"}},
+        {"Asc", &FnAsc, {"Asc(cText)", "the code of the first character"}},
+        {"CompString", &FnCompString, {"CompString(cA, cB)", "-1, 0 or 1 as the strings compare in the collation"}},
+        {"Stuff", &FnStuff, {"Stuff(cText, nStart, nDelete, cInsert)", "the text with a part replaced"}},
+        {"StrTran",
+         &FnStrTran,
+         {"StrTran(cText, cSearch [, cReplace [, nFirst [, nCount]]])", "the text with occurrences replaced"}},
+        {"AsString", &FnAsString, {"AsString(uValue)", "any value as text"}},
+        {"LTOC", &FnLTOC, {"LTOC(lValue)", "\"T\" or \"F\""}},
+    },
+    "Strings"};
 
 }  // namespace
 }  // namespace qds

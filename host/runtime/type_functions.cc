@@ -206,44 +206,65 @@ Usual FnDosErrString(Args a) {
   return Usual(DosErrString(static_cast<int>(ToInteger(a[0]))));
 }
 
-const FunctionRegistrar registrar{
-    {"ValType", &FnValType},
-    {"UsualType", &FnUsualType},
-    {"IsNil", &FnIsNil},
-    {"IsNumeric", &FnIsNumeric},
-    {"IsLong", &FnIsLong},
-    {"IsFloat", &FnIsFloat},
-    {"IsString", &FnIsString},
-    {"IsDate", &FnIsDate},
-    {"IsLogic", &FnIsLogic},
-    {"IsArray", &FnIsArray},
-    {"IsObject", &FnIsObject},
-    {"IsSymbol", &FnIsSymbol},
-    {"IsCodeBlock", &FnIsCodeBlock},
-    {"Empty", &FnEmpty},
-    {"String2Symbol", &FnString2Symbol},
-    {"Symbol2String", &FnSymbol2String},
-    {"SetDeleted", &FnSetDeleted},
-    {"SetExact", &FnSetExact},
-    {"SetSoftSeek", &FnSetSoftSeek},
-    {"SetDecimalSep", &FnSetDecimalSep},
-    {"SetThousandSep", &FnSetThousandSep},
-    {"SetDecimal", &FnSetDecimal},
-    {"SetEpoch", &FnSetEpoch},
-    {"SetDateFormat", &FnSetDateFormat},
-    {"Send", &FnSend},
-    {"ASend", &FnASend},
-    {"IVarGet", &FnIVarGet},
-    {"IVarPut", &FnIVarPut},
-    {"IsMethodOf", &FnIsMethodOf},
-    {"IsAccess", &FnIsAccess},
-    {"IsInstanceOf", &FnIsInstanceOf},
-    {"IsInstanceOfUsual", &FnIsInstanceOfUsual},
-    {"ClassName", &FnClassName},
-    {"CreateInstance", &FnCreateInstance},
-    {"ErrString", &FnErrString},
-    {"DosErrString", &FnDosErrString},
-};
+const FunctionRegistrar typeRegistrar{
+    {
+        {"ValType", &FnValType, {"ValType(uValue)", "the type letter: C N D L A O B U ..."}},
+        {"UsualType", &FnUsualType, {"UsualType(uValue)", "the type number: 1 LONG, 3 FLOAT, 7 STRING, ..."}},
+        {"IsNil", &FnIsNil, {"IsNil(uValue)", "TRUE for NIL"}},
+        {"IsNumeric", &FnIsNumeric, {"IsNumeric(uValue)", "TRUE for a LONG or a FLOAT"}},
+        {"IsLong", &FnIsLong, {"IsLong(uValue)", "TRUE for a LONG"}},
+        {"IsFloat", &FnIsFloat, {"IsFloat(uValue)", "TRUE for a FLOAT"}},
+        {"IsString", &FnIsString, {"IsString(uValue)", "TRUE for a STRING"}},
+        {"IsDate", &FnIsDate, {"IsDate(uValue)", "TRUE for a DATE"}},
+        {"IsLogic", &FnIsLogic, {"IsLogic(uValue)", "TRUE for a LOGIC"}},
+        {"IsArray", &FnIsArray, {"IsArray(uValue)", "TRUE for an ARRAY (the null array too)"}},
+        {"IsObject", &FnIsObject, {"IsObject(uValue)", "TRUE for an OBJECT"}},
+        {"IsSymbol", &FnIsSymbol, {"IsSymbol(uValue)", "TRUE for a SYMBOL"}},
+        {"IsCodeBlock", &FnIsCodeBlock, {"IsCodeBlock(uValue)", "TRUE for a CODEBLOCK"}},
+        {"Empty", &FnEmpty, {"Empty(uValue)", "TRUE for NIL, 0, a blank string, an empty array, .F. and the nulls"}},
+        {"String2Symbol", &FnString2Symbol, {"String2Symbol(cName)", "the symbol of a name"}},
+        {"Symbol2String", &FnSymbol2String, {"Symbol2String(symName)", "the name of a symbol"}},
+    },
+    "Types"};
+
+const FunctionRegistrar settingsRegistrar{
+    {
+        {"SetDeleted", &FnSetDeleted, {"SetDeleted([lHide])", "whether deleted records are hidden; sets it"}},
+        {"SetExact", &FnSetExact, {"SetExact([lExact])", "whether = compares strings whole; sets it"}},
+        {"SetSoftSeek", &FnSetSoftSeek, {"SetSoftSeek([lSoft])", "whether a failed seek stops at the next key"}},
+        {"SetDecimalSep", &FnSetDecimalSep, {"SetDecimalSep([nChar])", "the decimal point character; sets it"}},
+        {"SetThousandSep", &FnSetThousandSep, {"SetThousandSep([nChar])", "the thousands separator; sets it"}},
+        {"SetDecimal", &FnSetDecimal, {"SetDecimal([nDecimals])", "the decimals of computed FLOATs; sets them"}},
+        {"SetEpoch", &FnSetEpoch, {"SetEpoch([nYear])", "the first year of two-digit years; sets it"}},
+        {"SetDateFormat", &FnSetDateFormat, {"SetDateFormat([cFormat])", "the date format (\"mm/dd/yyyy\"); sets it"}},
+    },
+    "Settings"};
+
+const FunctionRegistrar objectRegistrar{
+    {
+        {"Send", &FnSend, {"Send(oObject, symMessage [, uArg, ...])", "sends a message by its name"}},
+        {"ASend", &FnASend, {"ASend(aObjects, symMessage [, uArg, ...])", "sends a message to each element"}},
+        {"IVarGet", &FnIVarGet, {"IVarGet(oObject, symName)", "reads a property by its name"}},
+        {"IVarPut", &FnIVarPut, {"IVarPut(oObject, symName, uValue)", "assigns a property by its name"}},
+        {"IsMethodOf", &FnIsMethodOf, {"IsMethodOf(oObject, symMessage)", "TRUE when the object answers the message"}},
+        {"IsAccess", &FnIsAccess, {"IsAccess(oObject, symName)", "TRUE when the object has the access"}},
+        {"IsInstanceOf", &FnIsInstanceOf, {"IsInstanceOf(oObject, symClass)", "TRUE when the object is of the class"}},
+        {"IsInstanceOfUsual",
+         &FnIsInstanceOfUsual,
+         {"IsInstanceOfUsual(uValue, symClass)", "as IsInstanceOf, FALSE for a value that is no object"}},
+        {"ClassName", &FnClassName, {"ClassName(oObject)", "the class name symbol of an object"}},
+        {"CreateInstance",
+         &FnCreateInstance,
+         {"CreateInstance(symClass [, uArg, ...])", "a new object of the class, sent Init with the arguments"}},
+    },
+    "Objects"};
+
+const FunctionRegistrar errorTextRegistrar{
+    {
+        {"ErrString", &FnErrString, {"ErrString(nGenCode)", "the standard text of an error code"}},
+        {"DosErrString", &FnDosErrString, {"DosErrString(nOsCode)", "the text of an operating-system error code"}},
+    },
+    "Errors"};
 
 }  // namespace
 }  // namespace qds

@@ -96,11 +96,15 @@ Usual FnDBSSetSelect(Args args) {
   return Usual(static_cast<int>(dd_DBSSetSelect(static_cast<uint32_t>(area))));
 }
 
-const FunctionRegistrar kRegistrar{{"VODBSelect", &FnVODBSelect},
-                                   {"VODBSetSelect", &FnVODBSetSelect},
-                                   {"VODBGetSelect", &FnVODBGetSelect},
-                                   {"VODBSymSelect", &FnVODBSymSelect},
-                                   {"__DBSSetSelect", &FnDBSSetSelect}};
+const FunctionRegistrar kRegistrar{
+    {
+        {"VODBSelect", &FnVODBSelect, {"VODBSelect(nArea)", "selects a work area; returns the one selected before"}},
+        {"VODBSetSelect", &FnVODBSetSelect, {"VODBSetSelect(nArea)", "selects a work area (0: the lowest free one)"}},
+        {"VODBGetSelect", &FnVODBGetSelect, {"VODBGetSelect()", "the number of the selected work area"}},
+        {"VODBSymSelect", &FnVODBSymSelect, {"VODBSymSelect(symAlias)", "selects the work area of an alias"}},
+        {"__DBSSetSelect", &FnDBSSetSelect, {"__DBSSetSelect(nArea)", "selects a work area as the data servers do"}},
+    },
+    "Work areas"};
 
 }  // namespace
 

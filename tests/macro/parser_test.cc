@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host/runtime/string_functions.h"
 #include "macro_test_support.h"
 
 namespace qds::testing {
@@ -60,6 +61,10 @@ TEST_F(SyntaxTest, BadTextsGiveTheColumnAndWhatWasExpected) {
        "Syntax error at column 7: expected a variable, field, element or property before '+='"},
       {"f() := 2", EG_SYNTAX, "Syntax error at column 5: expected a variable, field, element or property before ':='"},
       {"IIf(.T., 1)", EG_SYNTAX, "Syntax error at column 1: expected 3 arguments to IIF"},
+      {"5++", EG_SYNTAX, "Syntax error at column 2: expected a variable, field, element or property with '++'"},
+      {"--f()", EG_SYNTAX, "Syntax error at column 1: expected a variable, field, element or property with '--'"},
+      {"a++ ++", EG_SYNTAX, "Syntax error at column 5: expected a variable, field, element or property with '++'"},
+      {"(a)++", EG_SYNTAX, "Syntax error at column 4: expected a variable, field, element or property with '++'"},
   };
   for (const BadText& c : cases) {
     Outcome o = RunText(c.text);
@@ -103,7 +108,7 @@ std::string Repeat(std::string_view s, int n) {
 TEST_F(SyntaxTest, NestingAndChainsBeyondTheLimitsAreTooComplex) {
   const std::string cases[] = {
       Repeat("(", 5000) + "1" + Repeat(")", 5000),
-      Repeat("-", 5000) + "1",
+      Repeat("- ", 5000) + "1",
       Repeat("!", 5000) + ".T.",
       "1" + Repeat("+1", 5000),
       "a" + Repeat("[1]", 5000),
@@ -125,7 +130,8 @@ TEST_F(SyntaxTest, NestingAndChainsBeyondTheLimitsAreTooComplex) {
 TEST_F(SyntaxTest, DeepButReasonableTextsCompileAndRun) {
   EXPECT_EQ(Value(Repeat("(", 150) + "7" + Repeat(")", 150)).AsLong(), 7);
   EXPECT_EQ(Value("0" + Repeat("+1", 900)).AsLong(), 900);
-  EXPECT_EQ(Value(Repeat("-", 100) + "3").AsLong(), 3);
+  // Blanks between the minus signs: "--" is the decrement operator.
+  EXPECT_EQ(Value(Repeat("- ", 100) + "3").AsLong(), 3);
 }
 
 TEST_F(SyntaxTest, AHugeFlatTextCompiles) {
@@ -161,6 +167,78 @@ TEST(ParserTreeTest, TwoIndexesInOneBracketAreNested) {
 TEST(ParserTreeTest, BlockBodiesMayBeEmpty) {
   EXPECT_TRUE(ParseBlockBody("  ")->kids.empty());
   EXPECT_EQ(ParseBlockBody("1, 2")->kids.size(), 2u);
+}
+
+struct Case {
+  std::string text;
+  std::string value;  // as AsString prints it
+};
+
+TEST_F(SyntaxTest, IncrementsAndCompoundAssignmentsOnEveryTarget) {
+  const Case cases[] = {
+      // Prefix gives the new value, postfix the one before; the variable changes either way.
+      {"n := 5, ++n", "6"},
+      {"n := 5, n++", "5"},
+      {"n := 5, n++, n", "6"},
+      {"n := 5, --n", "4"},
+      {"n := 5, n--, n", "4"},
+      {"n := 5, n++ + n", "11"},
+      {"n := 5, -n++", "-5"},
+      {"n := 1.5, n++, n", "2.5"},
+      {"d := SToD('20240228'), d++, DToS(d)", "20240229"},
+      {"n := 5, n += 2, n -= 1, n *= 3, n /= 2", "9"},
+      {"s := 'a', s += 'b'", "ab"},
+      // Elements, nested elements, block parameters and outer parameters.
+      {"a := {1, {2}}, a[1]++, ++a[2][1], a[1] + a[2, 1]", "5"},
+      {"Eval({|p| p++, ++p, p}, 1)", "3"},
+      {"Eval({|p| Eval({|| p++}), p}, 1)", "2"},
+      // The index of an element is evaluated once.
+      {"a := {10, 20}, i := 1, a[i++]++, AsString(a[1]) + '/' + AsString(a[2]) + '/' + AsString(i)", "11/20/2"},
+      // After x++ an operand ends, so # compares.
+      {"n := 1, n++ # 2", ".T."},
+      // Between two operands -- is still a minus and a negative number when spaced.
+      {"5 - -3", "8"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(AsString(Value(c.text)), c.value) << c.text;
+}
+
+TEST_F(SyntaxTest, IncrementsRaiseTheOperatorsErrors) {
+  Outcome o = RunText("s := 'a', s++");
+  EXPECT_FALSE(o.ok);
+  EXPECT_EQ(o.genCode, EG_ARG) << o.description;
+  o = RunText("undefined_name++");
+  EXPECT_EQ(o.genCode, EG_NOVAR) << o.description;
+}
+
+TEST_F(SyntaxTest, AStatementAssignsWithEqualsWhereAnExpressionCompares) {
+  const Case cases[] = {
+      {"x = 3", "3"},    {"x = 1 + 2 * 3", "7"},        {"x = 3 = 3", ".T."},  // the value is a comparison
+      {"a[1] = 9", "9"}, {"a := {1}, a[1] = 9", ".F."},  // a list that starts with := compares later
+      {"x == 3", ".F."},                                 // == compares even at the start of a statement
+      {"x := 4", "4"},   {"Upper('a') = 'A'", ".T."},    // a call is no target: the statement compares
+  };
+  for (const Case& c : cases) {
+    ClearMemvars();
+    SetMemvar(Symbol("X"), Usual(0));
+    SetMemvar(Symbol("A"), Usual(NewArray(1)));
+    Ref<CodeBlock> block = CompileStatement(c.text);
+    ASSERT_TRUE(block) << c.text;
+    Usual v = block->Eval(Args());
+    EXPECT_EQ(AsString(v), c.value) << c.text;
+  }
+  // In an expression the same text compares and leaves the variable.
+  SetMemvar(Symbol("X"), Usual(0));
+  EXPECT_EQ(Value("x = 3").AsLogic(), false);
+  EXPECT_EQ(FindMemvar(Symbol("X"))->AsLong(), 0);
+  // A statement target = value takes nothing after the value.
+  ClearMemvars();
+  int raised = 0;
+  SetErrorBlock(MakeBlock([&](Args) -> Usual {
+    ++raised;
+    return Usual();
+  }));
+  EXPECT_FALSE(CompileStatement("x = 1, 2"));
+  EXPECT_EQ(raised, 1);
 }
 
 }  // namespace

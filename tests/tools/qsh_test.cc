@@ -103,6 +103,25 @@ const Case kCases[] = {
      "1\nError line 3: Variable does not exist: NOSUCH\n", 1},
     {"error handler that returns lets the statement go on", "ErrorBlock({|e| 'instead'})\n? nosuch, 2\n", "instead 2\n",
      0},
+    {"syntax error in a continued statement names its physical line", "? 1, ;\n  (2\n",
+     "Error line 2: Syntax error at column 5: expected ')'\n", 1},
+    {"syntax error on a continuation line", "x := (1 + ;\n 2) +\n",
+     "Error line 2: Syntax error at column 6: expected expression\n", 1},
+    {"syntax error on the first of continued lines", "x := 1 * / ;\n 2\n",
+     "Error line 1: Syntax error at column 10: expected expression\n", 1},
+    {"statement assignment and comparison", "x = 2\n? x, x = 2\n", "2 .T.\n", 0},
+    {"control statements in a script", "FOR i := 1 TO 3\n  IF i % 2 == 1\n    ?? i\n  ENDIF\nNEXT\n?\n", "13\n", 0},
+    {"a FOR variable of any name", "FOR qsh_for_value := 1 TO 2\n  ?? qsh_for_value\nNEXT\n?\n", "12\n", 0},
+    {"a FOR over dates", "FOR d := SToD('20240228') TO SToD('20240301')\n  ?? Day(d), ''\nNEXT\n?\n", "28 29 1 \n", 0},
+    {"a [string] after IF is its condition", "s := 'abc'\nIF [b] $ s\n  ? 'yes'\nENDIF\n", "yes\n", 0},
+    {"a keyword right before [ is a variable", "if := {1}\nif[1] := 5\n? if[1]\n", "5\n", 0},
+    {"a syntax error in a branch not taken is reported", "IF .F.\n  ? (1\nENDIF\n? 2\n",
+     "Error line 2: Syntax error at column 7: expected ')'\n2\n", 1},
+    {"a structure with a syntax error does not run at all", "FOR i := 1 TO 2\n  ? i\n  ? 1 +\nNEXT\n",
+     "Error line 3: Syntax error at column 8: expected expression\n", 1},
+    {"quit inside a loop ends the script", "DO WHILE .T.\n  ? 1\n  QUIT\nENDDO\n? 2\n", "1\n", 0},
+    {"an unclosed structure at the end names its line", "? 1\nIF .T.\n  ? 2\n", "1\nError line 2: IF without ENDIF\n",
+     1},
 };
 
 class QshCaseTest : public testing::TestWithParam<Case> {};
@@ -136,10 +155,80 @@ TEST(QshTest, DirectoryIsNotAScript) {
   EXPECT_NE(r.output.find("cannot open"), std::string::npos) << r.output;
 }
 
-TEST(QshTest, TooManyArgumentsShowUsage) {
-  RunResult r = RunCommand("'" + QshPath() + "' a b 2>&1");
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.output, "usage: qsh [script]\n");
+TEST(QshTest, WrongCommandLinesShowUsage) {
+  for (const char* args : {"a b", "-x", "--nosuch", "-e", "-e a b", "--version x"}) {
+    RunResult r = RunCommand("'" + QshPath() + "' " + args + " 2>&1");
+    EXPECT_EQ(r.status, 2) << args;
+    EXPECT_EQ(r.output.rfind("usage: qsh [script | - | -e text]\n", 0), 0u) << args << ": " << r.output;
+  }
+}
+
+TEST(QshTest, HelpAndVersionOptions) {
+  RunResult help = RunCommand("'" + QshPath() + "' --help 2>/dev/null");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.output.rfind("usage: qsh", 0), 0u) << help.output;
+  EXPECT_NE(help.output.find("--version"), std::string::npos) << help.output;
+  RunResult version = RunCommand("'" + QshPath() + "' --version 2>&1");
+  EXPECT_EQ(version.status, 0);
+  // "qsh 1.2.3"
+  ASSERT_GT(version.output.size(), 5u);
+  EXPECT_EQ(version.output.rfind("qsh ", 0), 0u) << version.output;
+  EXPECT_TRUE(version.output[4] >= '0' && version.output[4] <= '9') << version.output;
+  EXPECT_EQ(version.output.back(), '\n');
+}
+
+TEST(QshTest, DashReadsTheScriptFromStandardInput) {
+  std::string path = WriteScript("x := 20\n? x + 1\n");
+  RunResult r = RunCommand("'" + QshPath() + "' - < '" + path + "' 2>&1");
+  std::remove(path.c_str());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, "21\n");
+}
+
+TEST(QshTest, DashEPrintsTheValueOfAnExpression) {
+  struct Inline {
+    const char* text;
+    const char* output;
+    int status;
+  } cases[] = {
+      {"1 + 2", "3\n", 0},
+      {"x = 4", "4\n", 0},  // a statement: assigns, and prints what it assigned
+      {"? 'a', 'b'", "a b\n", 0},
+      {"QOut('printed')", "printed\n", 0},  // NIL is not printed
+      {"Upper('abc')\n? 'two lines'", "ABC\ntwo lines\n", 0},
+      {"nosuch", "Error line 1: Variable does not exist: NOSUCH\n", 1},
+  };
+  for (const Inline& c : cases) {
+    RunResult r = RunCommand("'" + QshPath() + "' -e \"" + c.text + "\" 2>&1");
+    EXPECT_EQ(r.output, c.output) << c.text;
+    EXPECT_EQ(r.status, c.status) << c.text;
+  }
+}
+
+TEST(QshTest, AFileWithNulBytesIsNoScript) {
+  std::string path = WriteScript(std::string("? 'ran'\n\0\x01\x02\n? 'more'\n", 18));
+  RunResult file = RunCommand("'" + QshPath() + "' '" + path + "' 2>&1");
+  EXPECT_EQ(file.status, 2);
+  // Refused before anything ran.
+  EXPECT_EQ(file.output, "qsh: " + path + " is not a script: it holds NUL bytes\n");
+  // From standard input it stops at the first such line.
+  RunResult piped = RunCommand("'" + QshPath() + "' - < '" + path + "' 2>&1");
+  std::remove(path.c_str());
+  EXPECT_EQ(piped.status, 2);
+  EXPECT_EQ(piped.output, "ran\nqsh: standard input is not a script: it holds NUL bytes\n");
+}
+
+TEST(QshTest, AScriptStopsAfterAHundredFailedStatements) {
+  std::string script = "? 'start'\n";
+  for (int i = 0; i < 150; ++i) script += "? nosuch\n";
+  script += "? 'end'\n";
+  RunResult r = RunScript(script);
+  EXPECT_EQ(r.status, 1);
+  std::string expected = "start\n";
+  for (int line = 2; line <= 101; ++line)
+    expected += "Error line " + std::to_string(line) + ": Variable does not exist: NOSUCH\n";
+  expected += "qsh: stopped after 100 failed statements\n";
+  EXPECT_EQ(r.output, expected);
 }
 
 }  // namespace

@@ -16,15 +16,22 @@ char LastSignificant(const std::string& s) noexcept {
 
 }  // namespace
 
-bool LineReader::ReadPhysical(std::string& line) {
-  if (prompt_) {
-    *prompt_ << ". ";
-    prompt_->flush();
+void SourceLine::Locate(size_t at, int* line, size_t* column) const {
+  *line = number;
+  *column = at + 1;
+  for (const Piece& p : pieces) {
+    if (p.offset > at) break;
+    *line = p.line;
+    *column = at - p.offset + 1;
   }
-  if (!std::getline(in_, line)) {
-    // Interactive input ended without a newline: end the prompt's line.
-    if (prompt_) *prompt_ << '\n';
-    return false;
+}
+
+ReadResult LineReader::ReadPhysical(std::string& line, bool continuing) {
+  ReadResult r = source_.Read(line, continuing);
+  if (r != ReadResult::kLine) return r;
+  if (line.find('\0') != std::string::npos) {
+    not_a_script_ = true;
+    return ReadResult::kEnd;
   }
   if (!line.empty() && line.back() == '\r') line.pop_back();
   if (++number_ == 1) {
@@ -33,15 +40,18 @@ bool LineReader::ReadPhysical(std::string& line) {
     if (line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
     if (line.rfind("#!", 0) == 0) line.clear();
   }
-  return true;
+  return ReadResult::kLine;
 }
 
-bool LineReader::Next(SourceLine& out) {
-  std::string line;
-  if (!ReadPhysical(line)) return false;
-  out.number = number_;
+ReadResult LineReader::Next(SourceLine& out, bool inStructure) {
   out.text.clear();
-  if (IsStarComment(line)) return true;
+  out.pieces.clear();
+  std::string line;
+  ReadResult r = ReadPhysical(line, inStructure);
+  if (r != ReadResult::kLine) return r;
+  out.number = number_;
+  out.pieces.push_back({0, number_});
+  if (IsStarComment(line)) return r;
 
   for (;;) {
     line.resize(CodeLength(line, LastSignificant(out.text)));
@@ -50,12 +60,18 @@ bool LineReader::Next(SourceLine& out) {
     bool continues = end > 0 && line[end - 1] == ';';
     if (!continues) {
       out.text += line;
-      return true;
+      return ReadResult::kLine;
     }
     line.resize(end - 1);
     out.text += line;
     out.text += ' ';
-    if (!ReadPhysical(line)) return true;
+    r = ReadPhysical(line, true);
+    if (r == ReadResult::kInterrupted) {
+      out.text.clear();
+      return r;
+    }
+    if (r == ReadResult::kEnd) return ReadResult::kLine;
+    out.pieces.push_back({out.text.size(), number_});
   }
 }
 

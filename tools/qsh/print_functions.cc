@@ -24,9 +24,12 @@ Usual QQOut(Args args) {
 }
 
 void RegisterPrintFunctions() {
-  RegisterFunction("QOut", &QOut);
-  RegisterFunction("QQOut", &QQOut);
-  RegisterFunction("DbList", &DbList);
+  RegisterFunction("QOut", &QOut, Purity::kEffects, "Shell",
+                   {"QOut([uValue, ...])", "prints the values as ? does: separated by a blank, then a new line"});
+  RegisterFunction("QQOut", &QQOut, Purity::kEffects, "Shell",
+                   {"QQOut([uValue, ...])", "prints the values as ?? does, without ending the line"});
+  RegisterFunction("DbList", &DbList, Purity::kEffects, "Shell",
+                   {"DbList(oServer)", "prints the server's visible records as a table; returns how many"});
 }
 
 }  // namespace qds::qsh

@@ -6,6 +6,7 @@
 
 #include "host/runtime/class.h"
 #include "host/runtime/error.h"
+#include "host/runtime/interrupt.h"
 #include "host/runtime/string_functions.h"
 #include "host/runtime/type_functions.h"
 #include "tools/qsh/shell_output.h"
@@ -213,6 +214,8 @@ class TableBuilder {
     const Usual one(1);
     bool eof = IsTrue(IVarGet(server_, kEoF));
     while (!eof) {
+      // A server without filter steps without evaluating a block.
+      CheckInterrupt();
       Row row;
       const Usual recNo = IVarGet(server_, kRecNo);
       row.recNo = OneLine(AsString(recNo));
