@@ -11,20 +11,12 @@
 namespace qds {
 namespace {
 
+using testing::Be32;
+using testing::Le32;
 using testing::ReadAll;
 using testing::ScratchDir;
 using testing::StorageCode;
 using testing::WriteAll;
-
-uint32_t Be32(const std::string& s, size_t at) {
-  return static_cast<uint32_t>(static_cast<unsigned char>(s[at])) << 24 | static_cast<unsigned char>(s[at + 1]) << 16 |
-         static_cast<unsigned char>(s[at + 2]) << 8 | static_cast<unsigned char>(s[at + 3]);
-}
-uint32_t Le32(const std::string& s, size_t at) {
-  return static_cast<unsigned char>(s[at]) | static_cast<unsigned char>(s[at + 1]) << 8 |
-         static_cast<unsigned char>(s[at + 2]) << 16 |
-         static_cast<uint32_t>(static_cast<unsigned char>(s[at + 3])) << 24;
-}
 
 // Both layouts run the same cases; the layout-specific bytes are checked
 // through `Layout`.

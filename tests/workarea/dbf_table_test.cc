@@ -15,6 +15,8 @@
 namespace qds {
 namespace {
 
+using testing::Le16;
+using testing::Le32;
 using testing::ReadAll;
 using testing::ScratchDir;
 using testing::StorageCode;
@@ -24,15 +26,6 @@ const std::vector<DbfField> kFields = {
     {"name", 'C', 10, 0}, {"num", 'N', 10, 2}, {"count", 'N', 5, 0},
     {"rate", 'F', 8, 3},  {"born", 'D', 8, 0}, {"ok", 'L', 1, 0},
 };
-
-uint32_t Le32(const std::string& s, size_t at) {
-  return static_cast<unsigned char>(s[at]) | static_cast<unsigned char>(s[at + 1]) << 8 |
-         static_cast<unsigned char>(s[at + 2]) << 16 |
-         static_cast<uint32_t>(static_cast<unsigned char>(s[at + 3])) << 24;
-}
-uint16_t Le16(const std::string& s, size_t at) {
-  return static_cast<uint16_t>(static_cast<unsigned char>(s[at]) | static_cast<unsigned char>(s[at + 1]) << 8);
-}
 
 class DbfTableTest : public ::testing::Test {
  protected:
