@@ -92,6 +92,38 @@ TEST_F(ArrayServerBadInputTest, ServersRegisteredAsClientsInACycleCanStillMove) 
   b->Destruct();
 }
 
+// A parent passes its notices to its children, a server to its clients: a
+// cycle made of both (a parent registered as a client of its child, or a
+// server related as the child of its own client) asked and told round it
+// for ever, until the stack ran out. Both ways of closing it are refused.
+TEST_F(ArrayServerBadInputTest, CyclesOfRelationsAndClientsAreRefused) {
+  for (bool selective : {false, true}) {
+    SCOPED_TRACE(selective ? "selective relation" : "relation");
+    Ref<qArrayServer> parent = Make(StandardData(3));
+    Ref<qArrayServer> child = Make(StandardData(3));
+    Ref<qArrayServer> grandchild = Make(StandardData(3));
+    ASSERT_TRUE(parent->SetRelation(Usual(child), Usual(), Usual("Name"), Usual(), Usual(selective)));
+    ASSERT_TRUE(child->SetRelation(Usual(grandchild), Usual(), Usual("Name"), Usual(), Usual()));
+    EXPECT_FALSE(child->RegisterClient(Usual(parent)));
+    EXPECT_FALSE(grandchild->RegisterClient(Usual(parent)));
+    EXPECT_TRUE(parent->RegisterClient(Usual(grandchild))) << "no cycle: the grandchild tells its notices to nobody";
+    EXPECT_TRUE(parent->GoTop());
+    EXPECT_TRUE(parent->Skip(Usual(1)));
+    EXPECT_EQ(parent->RecNo(), 2);
+    parent->UnRegisterClient(Usual(grandchild));
+    // The other way round: a client's notices reach the server to be related.
+    Ref<qArrayServer> other = Make(StandardData(3));
+    ASSERT_TRUE(other->RegisterClient(Usual(parent)));
+    const auto relateOther = [&] {
+      return grandchild->SetRelation(Usual(other), Usual(), Usual("Name"), Usual(), Usual());
+    };
+    EXPECT_TRUE(Refused(grandchild, relateOther, false));
+    EXPECT_TRUE(other->Skip(Usual(1)));
+    other->UnRegisterClient(Usual(parent));
+    for (const Ref<qArrayServer>& s : {parent, child, grandchild, other}) s->Destruct();
+  }
+}
+
 // The filter arguments are the one member Destruct keeps: a server passed
 // among them holds itself and is never freed.
 TEST_F(ArrayServerBadInputTest, DestructReleasesAServerGivenAsFilterArgument) {
