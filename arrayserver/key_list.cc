@@ -596,25 +596,35 @@ struct PrefixCut {
   bool descending;
   uint64_t mask;
   uint64_t prefix;
+  // The same for the second words, among keys whose masked prefix is the
+  // value's.
+  uint64_t mask2;
+  uint64_t second;
 };
 
 // The first index in [b, e) of a node's items where `follows(prefix, second,
 // key, recno, known_string)` holds, e when none does. With a valid cut the
-// prefixes place the items whose leading bytes differ from the value's; of
-// those that share them, which are few unless keys repeat or share their
-// first bytes, the first two are tested in full and the rest by halving. A
-// full test reads the key only when the two words do not decide.
+// prefixes place the items whose leading bytes differ from the value's, and
+// among the run of those that share them the second words place those whose
+// next bytes differ; of the items that share both, which are few unless keys
+// repeat, the first two are tested in full and the rest by halving. A full
+// test reads the key only when the two words do not decide.
 template <class Pred>
 uint32_t FirstFollowing(const PrefixCut& cut, const uint64_t* prefixes, const uint64_t* seconds, const Usual* keys,
                         const uint32_t* recnos, uint32_t b, uint32_t e, bool known_string, Pred& follows) {
   uint32_t lo = b;
   if (cut.valid) {
-    const uint64_t mask = cut.mask, prefix = cut.prefix;
+    const uint64_t mask = cut.mask, prefix = cut.prefix, mask2 = cut.mask2, second = cut.second;
     lo += cut.descending ? CountBefore(prefixes + b, e - b, [=](uint64_t p) { return (p & mask) > prefix; })
                          : CountBefore(prefixes + b, e - b, [=](uint64_t p) { return (p & mask) < prefix; });
-    if (lo < e) __builtin_prefetch(seconds + lo);
+    if (lo < e && (prefixes[lo] & mask) == prefix) {
+      const uint32_t run = CountBefore(prefixes + lo, e - lo, [=](uint64_t p) { return (p & mask) == prefix; });
+      lo += cut.descending ? CountBefore(seconds + lo, run, [=](uint64_t q) { return (q & mask2) > second; })
+                           : CountBefore(seconds + lo, run, [=](uint64_t q) { return (q & mask2) < second; });
+    }
     for (int tries = 0; tries < 2 && lo < e; ++tries, ++lo)
-      if ((prefixes[lo] & mask) != prefix || follows(prefixes[lo], seconds[lo], keys[lo], recnos[lo], known_string))
+      if ((prefixes[lo] & mask) != prefix || (seconds[lo] & mask2) != second ||
+          follows(prefixes[lo], seconds[lo], keys[lo], recnos[lo], known_string))
         return lo;
   }
   uint32_t hi = e;
@@ -639,13 +649,15 @@ uint32_t FirstFollowing(const PrefixCut& cut, const uint64_t* prefixes, const ui
 template <class Pred>
 KeyList::Found KeyList::Partition(const Probe& probe, Pred follows) const {
   if (!root_) return {nullptr, 0, 1};
-  const PrefixCut cut{probe.is_string && strings_only_, descending_, probe.mask, probe.prefix};
+  const PrefixCut cut{probe.is_string && strings_only_, descending_, probe.mask, probe.prefix, probe.mask2,
+                      probe.second};
   const Node* n = root_.get();
   size_t before = 0;
   PrefetchHead(n);
   while (!n->is_leaf) {
     const Inner* in = static_cast<const Inner*>(n);
     Prefetch(in->sizes);
+    Prefetch(in->fence_seconds);
     const uint32_t c = FirstFollowing(cut, in->fence_prefixes, in->fence_seconds, in->fence_keys, in->fence_recnos, 1,
                                       in->count, false, follows) -
                        1;
@@ -662,6 +674,7 @@ KeyList::Found KeyList::Partition(const Probe& probe, Pred follows) const {
   // no such hint.)
   const bool all_strings = non_strings_ == 0;
   Prefetch(leaf->recnos);
+  Prefetch(leaf->seconds);
   const uint32_t lo = FirstFollowing(cut, leaf->prefixes, leaf->seconds, leaf->keys, leaf->recnos, 0, leaf->count,
                                      all_strings, follows);
   return {leaf, lo, before + lo + 1};
