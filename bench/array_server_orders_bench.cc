@@ -187,8 +187,11 @@ std::string Blanks(uint64_t x, int width) {  // Str(x, width)
 
 // How the NAME values of a table look, each made from a number x: row i
 // (1-based) of the table from x = (i * 7919) % 1000003, probe j from
-// x = (j * 104729) % 1000003. 1000003 is prime, so the rows are distinct, and
-// the probes name rows of the table. With the expressions given, the same
+// x = (j * j * 104729) % 1000003. 1000003 is prime, so the rows are distinct,
+// and the probes are distinct and name rows of the table. The probes do not
+// step through x evenly: keys in the order of x (right-aligned numbers, codes)
+// would then be sought at evenly spaced places of the tree, whose nodes
+// compete for the same cache sets. With the expressions given, the same
 // tables and probes can be made in qsh.
 struct KeySet {
   const char* name;
@@ -215,7 +218,7 @@ Ref<Array> KeySetRecords(const KeySet& set, uint32_t n) {
 std::vector<Usual> KeySetProbes(const KeySet& set) {
   std::vector<Usual> probes;
   probes.reserve(kProbeCount);
-  for (uint64_t j = 1; j <= kProbeCount; ++j) probes.emplace_back(set.of(j * 104729 % 1000003));
+  for (uint64_t j = 1; j <= kProbeCount; ++j) probes.emplace_back(set.of(j * j * 104729 % 1000003));
   return probes;
 }
 
