@@ -271,6 +271,9 @@ class qArrayServer : public DataServer {
   int32_t SuspendNotificationCount() const noexcept { return static_cast<int32_t>(nSuspendNotification); }
   // Tells every client Notify(args) unless notifications are suspended.
   void TellClientsNow(Args args);
+  // The clients, then the children of the relations: both hear of this
+  // server's notices.
+  void AppendListeners(std::vector<Object*>* out) const override;
 
   // ---- Relations (array_server_relations.cc) ----
 

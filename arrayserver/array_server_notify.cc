@@ -48,6 +48,13 @@ void qArrayServer::TellClientsNow(Args args) {
   if (nSuspendNotification == 0 && HasClients(aClients)) TellClients(Usual(aClients), args);
 }
 
+void qArrayServer::AppendListeners(std::vector<Object*>* out) const {
+  DataServer::AppendListeners(out);
+  if (!aRelations) return;
+  for (const Usual& descriptor : aRelations->items)
+    if (Object* child = array_server::ElementRef(descriptor, 1).AsObject()) out->push_back(child);
+}
+
 Usual qArrayServer::Notify(Args args) {
   ++notifyGeneration_;
   // Meant for this very call only.

@@ -33,27 +33,6 @@ using array_server::RelationSnapshot;
 
 namespace {
 
-// Whether `server` is `child` or a server below it through relations of
-// array servers: relating `child` to `server` would close a cycle, round
-// which every notice and consent request would travel for ever.
-bool ReachesServer(const Usual& child, const qArrayServer* server) {
-  std::vector<const qArrayServer*> pending;
-  std::vector<const qArrayServer*> seen;
-  if (const qArrayServer* c = array_server::AsArrayServer(child)) pending.push_back(c);
-  while (!pending.empty()) {
-    const qArrayServer* s = pending.back();
-    pending.pop_back();
-    if (s == server) return true;
-    if (std::find(seen.begin(), seen.end(), s) != seen.end() || !s->aRelations) continue;
-    seen.push_back(s);
-    for (const Usual& descriptor : s->aRelations->items) {
-      if (const qArrayServer* c = array_server::AsArrayServer(array_server::ElementRef(descriptor, 1)))
-        pending.push_back(c);
-    }
-  }
-  return false;
-}
-
 const Symbol kAcceptSelectiveRelation("__AcceptSelectiveRelation");
 
 using array_server::IsTrue;
@@ -184,8 +163,11 @@ bool qArrayServer::SetRelation(const Usual& oChild, const Usual& uRelation, cons
     closeChild = cRelation;
     selective = lCloseChild;
   }
-  if (ReachesServer(oChild, this)) {
-    ArgError("SetRelation", 1, "a child that is neither this server nor above it", Args(&oChild, 1));
+  // A child that passes notices on to this server (as a child or a client
+  // of its own) would close a cycle round which every notice and consent
+  // request would travel for ever.
+  if (oChild.AsObject() && NoticesReach(oChild.AsObject(), this)) {
+    ArgError("SetRelation", 1, "a child that is neither this server nor passes notices on to it", Args(&oChild, 1));
     return false;
   }
   Ref<Object> keep(this);

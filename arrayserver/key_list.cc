@@ -53,24 +53,45 @@ uint64_t PrefixOf(std::string_view s) noexcept {
   return p;
 }
 
-// Whether a NUL is among the first eight bytes of a string. Without such
-// strings the zero bytes of a prefix are padding, so a prefix whose last byte
-// is zero is a whole string, shorter than eight bytes (see IsWhole).
+// A string's second word: its bytes 8 to 15 in the same form. Keys that
+// share their first eight bytes (right-aligned numbers, codes with a common
+// head) are mostly told apart by it, still without reading the strings. For
+// strings with the same prefix, byte order never contradicts the order of
+// their second words either.
+uint64_t SecondOf(std::string_view s) noexcept { return s.size() > 8 ? PrefixOf(s.substr(8)) : 0; }
+
+// The number of leading bytes of a string that its two words hold.
+constexpr size_t kWordBytes = 16;
+
+// Whether a NUL is among the first sixteen bytes of a string. Without such
+// strings the zero bytes of the words are padding, so a word whose last byte
+// is zero ends a whole string, shorter than sixteen bytes (see IsWhole).
 bool HasLeadingNul(std::string_view s) noexcept {
-  return !s.empty() && std::memchr(s.data(), 0, std::min<size_t>(s.size(), 8)) != nullptr;
+  return !s.empty() && std::memchr(s.data(), 0, std::min(s.size(), kWordBytes)) != nullptr;
 }
 
-// For strings without leading NULs (HasLeadingNul FALSE): whether the prefix
-// holds the whole string, and then its length and the string itself.
+// For strings without leading NULs (HasLeadingNul FALSE): whether a word
+// holds the end of the string, and how many of its bytes are the string's.
 bool IsWhole(uint64_t p) noexcept { return (p & 0xFF) == 0; }
 size_t WholeLength(uint64_t p) noexcept { return p == 0 ? 0 : 8 - static_cast<size_t>(__builtin_ctzll(p)) / 8; }
-std::string_view StringOfPrefix(uint64_t p, char (&buf)[8]) noexcept {
-  const size_t n = WholeLength(p);
-  for (size_t i = 0; i < n; ++i) buf[i] = static_cast<char>(p >> (56 - 8 * i));
+// The length of a string from its two words: exact below kWordBytes,
+// kWordBytes for any longer string.
+size_t LengthOfWords(uint64_t p, uint64_t q) noexcept {
+  if (IsWhole(p)) return WholeLength(p);
+  return IsWhole(q) ? 8 + WholeLength(q) : kWordBytes;
+}
+// The string that two words hold whole (LengthOfWords below kWordBytes).
+std::string_view StringOfWords(uint64_t p, uint64_t q, char (&buf)[kWordBytes]) noexcept {
+  const size_t n = LengthOfWords(p, q);
+  for (size_t i = 0; i < n; ++i) buf[i] = static_cast<char>((i < 8 ? p : q) >> (56 - 8 * (i % 8)));
   return {buf, n};
 }
 
 uint64_t PrefixOf(const Usual& u) noexcept { return u.IsString() ? PrefixOf(u.AsString()) : 0; }
+uint64_t SecondOf(const Usual& u) noexcept { return u.IsString() ? SecondOf(u.AsString()) : 0; }
+
+// A mask of the first n bytes (0..8) of a word.
+uint64_t LeadingBytes(size_t n) noexcept { return n == 0 ? 0 : ~uint64_t{0} << (64 - 8 * std::min<size_t>(n, 8)); }
 
 // Asks for the cache lines of items[0..count) at once. A descent would
 // otherwise wait for one line after another (each probe of a binary search,
@@ -156,18 +177,21 @@ struct KeyList::Node {
   const bool is_leaf;
 };
 
-// Entry i is {keys[i], recnos[i]}; prefixes[i] is PrefixOf(keys[i]).
+// Entry i is {keys[i], recnos[i]}; prefixes[i] is PrefixOf(keys[i]) and
+// seconds[i] SecondOf(keys[i]).
 struct KeyList::Leaf final : Node {
   Leaf() noexcept : Node(true) {}
   void Put(uint32_t i, const Usual& key, uint32_t recno) {
     keys[i] = key;
     recnos[i] = recno;
     prefixes[i] = PrefixOf(key);
+    seconds[i] = SecondOf(key);
   }
   void Take(uint32_t i, Leaf& from, uint32_t j) noexcept {
     keys[i] = std::move(from.keys[j]);
     recnos[i] = from.recnos[j];
     prefixes[i] = from.prefixes[j];
+    seconds[i] = from.seconds[j];
   }
   // Opens slot i by moving the entries from there up one place; slot i is
   // left NIL. A Usual holds no pointer into itself, so the keys move as
@@ -179,6 +203,7 @@ struct KeyList::Leaf final : Node {
     new (&keys[i]) Usual();
     std::memmove(&recnos[i + 1], &recnos[i], n * sizeof(recnos[0]));
     std::memmove(&prefixes[i + 1], &prefixes[i], n * sizeof(prefixes[0]));
+    std::memmove(&seconds[i + 1], &seconds[i], n * sizeof(seconds[0]));
   }
   // Closes slot i by releasing its key and moving the later entries down one
   // place; the slot freed at the end is left NIL.
@@ -189,6 +214,7 @@ struct KeyList::Leaf final : Node {
     new (&keys[count - 1]) Usual();
     std::memmove(&recnos[i], &recnos[i + 1], n * sizeof(recnos[0]));
     std::memmove(&prefixes[i], &prefixes[i + 1], n * sizeof(prefixes[0]));
+    std::memmove(&seconds[i], &seconds[i + 1], n * sizeof(seconds[0]));
   }
   // Precondition: the leaf holds an entry of `recno`. Slots past the count
   // may hold numbers of entries that moved on; the first match is the
@@ -213,6 +239,8 @@ struct KeyList::Leaf final : Node {
   uint64_t prefixes[kLeafCap];
   uint32_t recnos[kLeafCap] = {};  // read four at a time by SlotOf
   Usual keys[kLeafCap];
+  // Read only where keys share their prefixes, so not fetched with them.
+  uint64_t seconds[kLeafCap];
   Leaf* prev = nullptr;
   Leaf* next = nullptr;
   uint32_t id = 0;  // name of the leaf in the record map
@@ -224,20 +252,26 @@ struct KeyList::Leaf final : Node {
 // hands a new node to its parent.
 struct KeyList::Inner final : Node {
   Inner() noexcept : Node(false) {}
-  void SetFence(uint32_t i, const Usual& key, uint32_t recno, uint64_t prefix) {
+  void SetFence(uint32_t i, const Usual& key, uint32_t recno, uint64_t prefix, uint64_t second) {
     fence_keys[i] = key;
     fence_recnos[i] = recno;
     fence_prefixes[i] = prefix;
+    fence_seconds[i] = second;
+  }
+  // The fence of child i (of another node) as fence j.
+  void CopyFence(uint32_t i, const Inner& from, uint32_t j) {
+    SetFence(i, from.fence_keys[j], from.fence_recnos[j], from.fence_prefixes[j], from.fence_seconds[j]);
   }
   // The tightest fence of a leaf child: its first entry.
   void FenceFromFirst(uint32_t i) {
     const Leaf* l = static_cast<const Leaf*>(children[i].get());
-    SetFence(i, l->keys[0], l->recnos[0], l->prefixes[0]);
+    SetFence(i, l->keys[0], l->recnos[0], l->prefixes[0], l->seconds[0]);
   }
   void TakeFence(uint32_t i, Inner& from, uint32_t j) noexcept {
     fence_keys[i] = std::move(from.fence_keys[j]);
     fence_recnos[i] = from.fence_recnos[j];
     fence_prefixes[i] = from.fence_prefixes[j];
+    fence_seconds[i] = from.fence_seconds[j];
   }
   void Take(uint32_t i, Inner& from, uint32_t j) noexcept {
     TakeFence(i, from, j);
@@ -257,6 +291,7 @@ struct KeyList::Inner final : Node {
   std::unique_ptr<Node> children[kInnerCap];
   uint32_t fence_recnos[kInnerCap];
   Usual fence_keys[kInnerCap];
+  uint64_t fence_seconds[kInnerCap];  // as a leaf's seconds
 };
 
 namespace {
@@ -365,31 +400,42 @@ class KeyList::RecordMap {
 };
 
 // A value searched for, prepared so that string keys are mostly compared by
-// their prefixes. Under KeyMatch::kPrefix a string key is cut to the value's
-// length; `mask` keeps the prefix bytes that take part.
+// their two words. Under KeyMatch::kPrefix a string key is cut to the value's
+// length; `mask` and `mask2` keep the bytes of the words that take part.
 struct KeyList::Probe {
   // `whole_keys`: no key or fence of the list has a NUL among its first
-  // eight bytes, so the prefix of a short one is the whole key.
+  // sixteen bytes, so the words of a short one hold the whole key.
   Probe(const Usual& v, KeyMatch m, bool whole_keys)
       : value(v), is_string(v.IsString()), cut(m == KeyMatch::kPrefix && v.IsString()), whole(whole_keys) {
     if (is_string) {
       length = v.StringLength();
-      if (cut && length < 8) mask = length == 0 ? 0 : ~uint64_t{0} << (64 - 8 * length);
+      if (cut && length < kWordBytes) {
+        mask = LeadingBytes(length);
+        mask2 = LeadingBytes(length > 8 ? length - 8 : 0);
+      }
       prefix = PrefixOf(v.AsString()) & mask;
+      second = SecondOf(v.AsString()) & mask2;
     }
   }
   // Host order of a key against the value (not turned for descending lists).
   // `known_string` tells that the key is a STRING without looking at it; a
   // non-zero prefix tells the same, since other kinds have prefix 0, so the
-  // key itself is read only when the prefixes do not decide.
-  int Order(uint64_t key_prefix, const Usual& key, bool known_string) const {
+  // key itself is read only when its words do not decide.
+  int Order(uint64_t key_prefix, uint64_t key_second, const Usual& key, bool known_string) const {
     if (is_string && (key_prefix != 0 || known_string || key.IsString())) {
-      uint64_t p = key_prefix & mask;
+      const uint64_t p = key_prefix & mask;
       if (p != prefix) return p < prefix ? -1 : 1;
+      const uint64_t q = key_second & mask2;
+      if (q != second) return q < second ? -1 : 1;
       // The same leading bytes. A whole short key then begins the value: it
       // equals the value (cut to the value's length, it matches) when it is
       // at least as long, else it is a proper prefix of it.
-      if (whole && IsWhole(key_prefix)) return WholeLength(key_prefix) >= length ? 0 : -1;
+      if (whole) {
+        const size_t n = LengthOfWords(key_prefix, key_second);
+        if (n < kWordBytes) return n >= length ? 0 : -1;
+        // A longer key whose first bytes are all the cut value's.
+        if (cut && length <= kWordBytes) return 0;
+      }
       std::string_view k = key.AsString(), v = value.AsString();
       if (cut && k.size() > v.size()) k = k.substr(0, v.size());
       return Bytes(k, v);
@@ -403,7 +449,9 @@ struct KeyList::Probe {
   bool whole;
   size_t length = 0;  // of a STRING value
   uint64_t mask = ~uint64_t{0};
+  uint64_t mask2 = ~uint64_t{0};
   uint64_t prefix = 0;
+  uint64_t second = 0;
 };
 
 struct KeyList::Found {
@@ -548,28 +596,41 @@ struct PrefixCut {
   bool descending;
   uint64_t mask;
   uint64_t prefix;
+  // The same for the second words, among keys whose masked prefix is the
+  // value's.
+  uint64_t mask2;
+  uint64_t second;
 };
 
-// The first index in [b, e) of a node's items where `follows(prefix, key,
-// recno, known_string)` holds, e when none does. With a valid cut the
-// prefixes place the items whose leading bytes differ from the value's; of
-// those that share them, which are few unless keys repeat, the first two are
-// tested in full and the rest by halving.
+// The first index in [b, e) of a node's items where `follows(prefix, second,
+// key, recno, known_string)` holds, e when none does. With a valid cut the
+// prefixes place the items whose leading bytes differ from the value's, and
+// among the run of those that share them the second words place those whose
+// next bytes differ; of the items that share both, which are few unless keys
+// repeat, the first two are tested in full and the rest by halving. A full
+// test reads the key only when the two words do not decide.
 template <class Pred>
-uint32_t FirstFollowing(const PrefixCut& cut, const uint64_t* prefixes, const Usual* keys, const uint32_t* recnos,
-                        uint32_t b, uint32_t e, bool known_string, Pred& follows) {
+uint32_t FirstFollowing(const PrefixCut& cut, const uint64_t* prefixes, const uint64_t* seconds, const Usual* keys,
+                        const uint32_t* recnos, uint32_t b, uint32_t e, bool known_string, Pred& follows) {
   uint32_t lo = b;
   if (cut.valid) {
-    const uint64_t mask = cut.mask, prefix = cut.prefix;
+    const uint64_t mask = cut.mask, prefix = cut.prefix, mask2 = cut.mask2, second = cut.second;
     lo += cut.descending ? CountBefore(prefixes + b, e - b, [=](uint64_t p) { return (p & mask) > prefix; })
                          : CountBefore(prefixes + b, e - b, [=](uint64_t p) { return (p & mask) < prefix; });
+    if (lo < e && (prefixes[lo] & mask) == prefix) {
+      const uint32_t run = CountBefore(prefixes + lo, e - lo, [=](uint64_t p) { return (p & mask) == prefix; });
+      lo += cut.descending ? CountBefore(seconds + lo, run, [=](uint64_t q) { return (q & mask2) > second; })
+                           : CountBefore(seconds + lo, run, [=](uint64_t q) { return (q & mask2) < second; });
+    }
     for (int tries = 0; tries < 2 && lo < e; ++tries, ++lo)
-      if ((prefixes[lo] & mask) != prefix || follows(prefixes[lo], keys[lo], recnos[lo], known_string)) return lo;
+      if ((prefixes[lo] & mask) != prefix || (seconds[lo] & mask2) != second ||
+          follows(prefixes[lo], seconds[lo], keys[lo], recnos[lo], known_string))
+        return lo;
   }
   uint32_t hi = e;
   while (lo < hi) {
     const uint32_t mid = (lo + hi) / 2;
-    if (follows(prefixes[mid], keys[mid], recnos[mid], known_string))
+    if (follows(prefixes[mid], seconds[mid], keys[mid], recnos[mid], known_string))
       hi = mid;
     else
       lo = mid + 1;
@@ -579,7 +640,7 @@ uint32_t FirstFollowing(const PrefixCut& cut, const uint64_t* prefixes, const Us
 
 }  // namespace
 
-// The first point of the sequence where `follows(prefix, key, recno,
+// The first point of the sequence where `follows(prefix, second, key, recno,
 // known_string)` holds; `known_string` is TRUE when the key is known to be a
 // STRING without reading it (FALSE says nothing). The predicate must be
 // monotone along the sequence of all {key, recno} pairs (FALSE, then TRUE),
@@ -588,15 +649,18 @@ uint32_t FirstFollowing(const PrefixCut& cut, const uint64_t* prefixes, const Us
 template <class Pred>
 KeyList::Found KeyList::Partition(const Probe& probe, Pred follows) const {
   if (!root_) return {nullptr, 0, 1};
-  const PrefixCut cut{probe.is_string && strings_only_, descending_, probe.mask, probe.prefix};
+  const PrefixCut cut{probe.is_string && strings_only_, descending_, probe.mask, probe.prefix, probe.mask2,
+                      probe.second};
   const Node* n = root_.get();
   size_t before = 0;
   PrefetchHead(n);
   while (!n->is_leaf) {
     const Inner* in = static_cast<const Inner*>(n);
     Prefetch(in->sizes);
-    const uint32_t c =
-        FirstFollowing(cut, in->fence_prefixes, in->fence_keys, in->fence_recnos, 1, in->count, false, follows) - 1;
+    Prefetch(in->fence_seconds);
+    const uint32_t c = FirstFollowing(cut, in->fence_prefixes, in->fence_seconds, in->fence_keys, in->fence_recnos, 1,
+                                      in->count, false, follows) -
+                       1;
     n = in->children[c].get();
     PrefetchHead(n);
     // A node holds fewer than 2^32 entries: a 32-bit sum vectorises.
@@ -610,8 +674,9 @@ KeyList::Found KeyList::Partition(const Probe& probe, Pred follows) const {
   // no such hint.)
   const bool all_strings = non_strings_ == 0;
   Prefetch(leaf->recnos);
-  const uint32_t lo =
-      FirstFollowing(cut, leaf->prefixes, leaf->keys, leaf->recnos, 0, leaf->count, all_strings, follows);
+  Prefetch(leaf->seconds);
+  const uint32_t lo = FirstFollowing(cut, leaf->prefixes, leaf->seconds, leaf->keys, leaf->recnos, 0, leaf->count,
+                                     all_strings, follows);
   return {leaf, lo, before + lo + 1};
 }
 
@@ -669,6 +734,7 @@ void KeyList::GrowRoot() {
   top->sizes[0] = root_->is_leaf ? root_->count : static_cast<const Inner*>(root_.get())->Total();
   top->fence_recnos[0] = 0;
   top->fence_prefixes[0] = 0;
+  top->fence_seconds[0] = 0;
   root_->parent = top.get();
   root_->index = 0;
   top->children[0] = std::move(root_);
@@ -772,8 +838,8 @@ KeyList::Found KeyList::Place(const Usual& key, uint32_t recno) const {
   }
   const Probe probe(key, KeyMatch::kExact, whole_keys_);
   const int turn = descending_ ? -1 : 1;
-  return Partition(probe, [&](uint64_t pf, const Usual& k, uint32_t r, bool ks) {
-    int c = probe.Order(pf, k, ks);
+  return Partition(probe, [&](uint64_t pf, uint64_t sf, const Usual& k, uint32_t r, bool ks) {
+    int c = probe.Order(pf, sf, k, ks);
     if (c == 0) c = Three(r, recno);
     return c * turn > 0;
   });
@@ -954,8 +1020,7 @@ void KeyList::RebalanceInner(Inner* node) {
   uint32_t base = dst->count;
   for (uint32_t i = 0; i < src->count; ++i) {
     dst->Take(base + i, *src, i);
-    if (i == 0)
-      dst->SetFence(base, p->fence_keys[src->index], p->fence_recnos[src->index], p->fence_prefixes[src->index]);
+    if (i == 0) dst->CopyFence(base, *p, src->index);
   }
   dst->count += src->count;
   src->count = 0;
@@ -991,10 +1056,11 @@ bool KeyList::Erase(uint32_t recno, Usual* erased) {
 
 namespace {
 
-// An entry of a bulk build while it is sorted: the key's prefix, the record
-// number and the entry's index in the input.
+// An entry of a bulk build while it is sorted: the key's two words, the
+// record number and the entry's index in the input.
 struct BuildItem {
   uint64_t prefix;
+  uint64_t second;
   uint32_t recno;
   uint32_t index;
 };
@@ -1058,7 +1124,7 @@ bool KeyList::Build(std::vector<KeyEntry> entries) {
   std::vector<Item> items(n);
   for (size_t i = 0; i < n; ++i) {
     const Usual& key = entries[i].key;
-    items[i] = {PrefixOf(key), entries[i].recno, static_cast<uint32_t>(i)};
+    items[i] = {PrefixOf(key), SecondOf(key), entries[i].recno, static_cast<uint32_t>(i)};
     if (key.IsString() && HasLeadingNul(key.AsString())) whole = false;
   }
   // Entries that already come in sequence (a list rebuilt from its own
@@ -1069,7 +1135,8 @@ bool KeyList::Build(std::vector<KeyEntry> entries) {
   if (non_strings == 0) {
     const auto order = [&](const Item& a, const Item& b) {
       if (a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
-      if (whole && IsWhole(a.prefix)) return Three(a.recno, b.recno);  // equal strings
+      if (a.second != b.second) return a.second < b.second ? -1 : 1;
+      if (whole && LengthOfWords(a.prefix, a.second) < kWordBytes) return Three(a.recno, b.recno);  // equal strings
       const int c = Bytes(entries[a.index].key.AsString(), entries[b.index].key.AsString());
       return c != 0 ? c : Three(a.recno, b.recno);
     };
@@ -1084,8 +1151,9 @@ bool KeyList::Build(std::vector<KeyEntry> entries) {
     } else if (!std::is_sorted(items.begin(), items.end(), inSequence)) {
       // Entries in record order (as an order's creation gives them): a
       // stable sort by prefix leaves equal prefixes by record number, and
-      // only runs of equal prefixes that are not whole strings need their
-      // strings compared. A descending sequence is the exact reverse.
+      // only runs of equal prefixes that are not whole strings need sorting
+      // again: by their second words, and where those are equal too by their
+      // strings. A descending sequence is the exact reverse.
       SortByPrefix(items);
       for (size_t i = 0; i < n;) {
         size_t j = i + 1;
@@ -1125,6 +1193,7 @@ bool KeyList::Build(std::vector<KeyEntry> entries) {
         leaf->keys[j] = std::move(entries[it.index].key);
         leaf->recnos[j] = it.recno;
         leaf->prefixes[j] = it.prefix;
+        leaf->seconds[j] = it.second;
         map->Set(it.recno, leaf.get());
       }
       leaf->count = static_cast<uint32_t>(take);
@@ -1156,9 +1225,9 @@ bool KeyList::Build(std::vector<KeyEntry> entries) {
       up_fences.push_back(fences[at]);
       for (uint32_t j = 0; j < take; ++j, ++at) {
         if (j == 0)
-          in->SetFence(0, Usual(), 0, 0);
+          in->SetFence(0, Usual(), 0, 0, 0);
         else
-          in->SetFence(j, fences[at]->keys[0], fences[at]->recnos[0], fences[at]->prefixes[0]);
+          in->SetFence(j, fences[at]->keys[0], fences[at]->recnos[0], fences[at]->prefixes[0], fences[at]->seconds[0]);
         in->sizes[j] = totals[at];
         level[at]->parent = in.get();
         level[at]->index = j;
@@ -1352,8 +1421,8 @@ size_t KeyList::LowerBound(const Usual& value, KeyMatch match) const {
   Settle();
   const Probe probe(value, match, whole_keys_);
   const int turn = descending_ ? -1 : 1;
-  return Partition(probe,
-                   [&](uint64_t pf, const Usual& k, uint32_t, bool ks) { return probe.Order(pf, k, ks) * turn >= 0; })
+  return Partition(probe, [&](uint64_t pf, uint64_t sf, const Usual& k, uint32_t,
+                              bool ks) { return probe.Order(pf, sf, k, ks) * turn >= 0; })
       .pos;
 }
 
@@ -1361,8 +1430,8 @@ size_t KeyList::UpperBound(const Usual& value, KeyMatch match) const {
   Settle();
   const Probe probe(value, match, whole_keys_);
   const int turn = descending_ ? -1 : 1;
-  return Partition(probe,
-                   [&](uint64_t pf, const Usual& k, uint32_t, bool ks) { return probe.Order(pf, k, ks) * turn > 0; })
+  return Partition(probe, [&](uint64_t pf, uint64_t sf, const Usual& k, uint32_t,
+                              bool ks) { return probe.Order(pf, sf, k, ks) * turn > 0; })
       .pos;
 }
 
@@ -1390,21 +1459,22 @@ SeekTest KeyList::TestForSeek(const Cursor& entry, const Usual& value, bool exac
   const uint64_t key_prefix = leaf->prefixes[entry.slot_];
   // A non-zero prefix is that of a STRING key. A matching key begins with
   // the value (under `exact`, with the value without its trailing blanks), so
-  // it shares the value's first bytes, up to eight; when the prefixes differ
-  // there, the key is no match and the prefixes order it against the value.
+  // it shares the value's first bytes, up to sixteen; when the words differ
+  // there, the key is no match and the words order it against the value.
   if (key_prefix != 0 && value.IsString()) {
     const std::string_view v = value.AsString();
-    const size_t n = std::min<size_t>(exact ? TrimRight(v).size() : v.size(), 8);
-    const uint64_t mask = n == 0 ? 0 : ~uint64_t{0} << (64 - 8 * n);
-    const uint64_t value_prefix = PrefixOf(v);
-    if ((key_prefix & mask) != (value_prefix & mask)) {
-      const bool after = key_prefix > value_prefix;
+    const size_t n = std::min(exact ? TrimRight(v).size() : v.size(), kWordBytes);
+    const uint64_t mask = LeadingBytes(n), mask2 = LeadingBytes(n > 8 ? n - 8 : 0);
+    const uint64_t key_second = leaf->seconds[entry.slot_];
+    const uint64_t value_prefix = PrefixOf(v), value_second = SecondOf(v);
+    if ((key_prefix & mask) != (value_prefix & mask) || (key_second & mask2) != (value_second & mask2)) {
+      const bool after = key_prefix != value_prefix ? key_prefix > value_prefix : key_second > value_second;
       return after != descending_ ? SeekTest::kBeyond : SeekTest::kPass;
     }
-    // A short key may be all in its prefix.
-    char buf[8];
-    if (whole_keys_ && IsWhole(key_prefix))
-      return TestStringForSeek(StringOfPrefix(key_prefix, buf), v, exact, descending_);
+    // A short key may be all in its words.
+    char buf[kWordBytes];
+    if (whole_keys_ && LengthOfWords(key_prefix, key_second) < kWordBytes)
+      return TestStringForSeek(StringOfWords(key_prefix, key_second, buf), v, exact, descending_);
   }
   return TestForSeek(leaf->keys[entry.slot_], value, exact);
 }
@@ -1420,8 +1490,9 @@ KeyList::Cursor KeyList::SeekStopAt(size_t from, const Usual& value, bool exact)
   if (!value.IsString() || !exact) {
     const Probe probe(value, value.IsString() ? KeyMatch::kPrefix : KeyMatch::kExact, whole_keys_);
     const int turn = descending_ ? -1 : 1;
-    const Found f = Partition(
-        probe, [&](uint64_t pf, const Usual& k, uint32_t, bool ks) { return probe.Order(pf, k, ks) * turn >= 0; });
+    const Found f = Partition(probe, [&](uint64_t pf, uint64_t sf, const Usual& k, uint32_t, bool ks) {
+      return probe.Order(pf, sf, k, ks) * turn >= 0;
+    });
     return f.pos >= from ? CursorOf(f) : At(from);
   }
   // Under the trailing-blank rule the matches are t, t + " ", t + "  ", ...
@@ -1530,7 +1601,8 @@ bool KeyList::CheckNode(const Node* node, const Usual* lo_key, uint32_t lo_rec, 
         return Fail(why, "entry before its fence");
       if (hi_key && CompareEntry(l->keys[i], l->recnos[i], *hi_key, hi_rec) >= 0)
         return Fail(why, "entry at or after the next fence");
-      if (l->prefixes[i] != PrefixOf(l->keys[i])) return Fail(why, "entry prefix stale");
+      if (l->prefixes[i] != PrefixOf(l->keys[i]) || l->seconds[i] != SecondOf(l->keys[i]))
+        return Fail(why, "entry prefix stale");
       if (map_->Get(l->recnos[i]) != l) return Fail(why, "record map does not point at the entry's leaf");
     }
     *total = l->count;
@@ -1545,7 +1617,9 @@ bool KeyList::CheckNode(const Node* node, const Usual* lo_key, uint32_t lo_rec, 
     const Node* c = in->children[i].get();
     if (!c) return Fail(why, "missing child");
     if (c->parent != in || c->index != i) return Fail(why, "child link wrong");
-    if (i >= 1 && in->fence_prefixes[i] != PrefixOf(in->fence_keys[i])) return Fail(why, "fence prefix stale");
+    if (i >= 1 &&
+        (in->fence_prefixes[i] != PrefixOf(in->fence_keys[i]) || in->fence_seconds[i] != SecondOf(in->fence_keys[i])))
+      return Fail(why, "fence prefix stale");
     if (i >= 2 &&
         CompareEntry(in->fence_keys[i - 1], in->fence_recnos[i - 1], in->fence_keys[i], in->fence_recnos[i]) > 0)
       return Fail(why, "fences out of sequence");

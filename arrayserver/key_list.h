@@ -12,8 +12,10 @@
 // The list is an order-statistic B+ tree: leaves hold the entries and are
 // chained both ways, inner nodes hold for each child the number of entries
 // beneath it and a lower fence {key, record number}. Beside each key the
-// tree keeps its first eight bytes as a number, so that most comparisons of
-// string keys, and all of those of short keys, never touch the strings. A
+// tree keeps its first sixteen bytes as two numbers, so that most
+// comparisons of string keys (also of keys that share their first eight
+// bytes, as right-aligned numbers and codes with a common head do), and all
+// of those of keys shorter than sixteen bytes, never touch the strings. A
 // record-number map finds the leaf of any record directly. Insert, erase,
 // position of a record, entry at a position, and the key searches cost
 // O(log n); stepping a cursor costs O(1); renumbering records costs O(n); a
@@ -278,8 +280,8 @@ class KeyList {
   // built, so no fence is anything else either (fences may keep the keys of
   // erased entries).
   bool strings_only_ = true;
-  // The same for keys with a NUL among their first eight bytes: without
-  // them, the prefix of a string key shorter than that is the whole key.
+  // The same for keys with a NUL among their first sixteen bytes: without
+  // them, the two words of a string key shorter than that are the whole key.
   bool whole_keys_ = true;
   mutable Waiting waiting_;
   std::unique_ptr<Node> root_;

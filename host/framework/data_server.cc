@@ -61,33 +61,28 @@ Usual DataServer::Init(Args) {
   return Usual(Ref<Object>(this));
 }
 
-namespace {
+void DataServer::AppendListeners(std::vector<Object*>* out) const {
+  if (!aClients) return;
+  for (const Usual& c : aClients->items)
+    if (Object* o = c.AsObject()) out->push_back(o);
+}
 
-// Whether `server` is `client` or a client of it, directly or through the
-// clients of data servers among its clients: a notice would then travel
-// round the cycle for ever.
-bool ClientsReach(Object* client, const DataServer* server) {
-  std::vector<Object*> pending{client};
+bool NoticesReach(Object* from, const Object* target) {
+  std::vector<Object*> pending{from};
   std::vector<Object*> seen;
   while (!pending.empty()) {
     Object* o = pending.back();
     pending.pop_back();
-    if (o == server) return true;
+    if (o == target) return true;
     if (std::find(seen.begin(), seen.end(), o) != seen.end()) continue;
     seen.push_back(o);
-    if (!o->Class().IsKindOf(DataServer::ClassInfo())) continue;
-    if (const Ref<Array>& clients = static_cast<DataServer*>(o)->aClients) {
-      for (const Usual& c : clients->items)
-        if (Object* next = c.AsObject()) pending.push_back(next);
-    }
+    if (o->Class().IsKindOf(DataServer::ClassInfo())) static_cast<const DataServer*>(o)->AppendListeners(&pending);
   }
   return false;
 }
 
-}  // namespace
-
 bool DataServer::RegisterClient(const Usual& oClient) {
-  if (!oClient.AsObject() || ClientsReach(oClient.AsObject(), this)) return false;
+  if (!oClient.AsObject() || NoticesReach(oClient.AsObject(), this)) return false;
   if (!aClients) aClients = NewArray();
   for (const Usual& c : aClients->items)
     if (c.AsObject() == oClient.AsObject()) return true;

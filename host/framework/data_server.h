@@ -25,6 +25,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "host/framework/client_protocol.h"
 #include "host/framework/data_field.h"
@@ -49,7 +50,9 @@ class DataServer : public Object, public FieldProvider {
   virtual Usual Init(Args args);
 
   // Appends `oClient` (an object) to aClients unless it is registered
-  // already. FALSE for a value that is not an object.
+  // already. FALSE for a value that is not an object, and for a client that
+  // is this server or passes notices on to it (NoticesReach): each notice
+  // would then travel round the cycle for ever.
   virtual bool RegisterClient(const Usual& oClient);
   // Removes `oClient` from aClients, keeping the order of the others. FALSE
   // when it was not registered.
@@ -75,6 +78,10 @@ class DataServer : public Object, public FieldProvider {
   Usual Notify(int code);
   Usual Notify(int code, const Usual& description);
 
+  // Appends to `*out` the objects this server passes its notices on to: its
+  // clients; a derived server adds the children of its relations.
+  virtual void AppendListeners(std::vector<Object*>* out) const;
+
   // FieldProvider.
   uint32_t FieldPosOf(Symbol name) override;
   Usual FieldGetAt(uint32_t pos) override;
@@ -91,5 +98,10 @@ class DataServer : public Object, public FieldProvider {
  protected:
   explicit DataServer(const ClassDescriptor& cls);
 };
+
+// Whether `target` is `from` or hears of its notices: is reached from it
+// through the listeners (AppendListeners) of data servers. A server that
+// passes its notices on to `from` would close a cycle.
+bool NoticesReach(Object* from, const Object* target);
 
 }  // namespace qds

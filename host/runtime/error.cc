@@ -189,7 +189,9 @@ const Usual& RecoverBlock() {
 
 // The region swaps the block in place: NIL (the default block) comes back as
 // NIL, and no copy of the block is made on the way in or out.
-RecoverRegion::RecoverRegion() : saved_(std::exchange(g_error_block, RecoverBlock())) {}
+RecoverRegion::RecoverRegion()
+    : depth_(reinterpret_cast<uintptr_t>(__builtin_frame_address(0))),
+      saved_(std::exchange(g_error_block, RecoverBlock())) {}
 RecoverRegion::~RecoverRegion() { g_error_block = std::move(saved_); }
 
 }  // namespace qds

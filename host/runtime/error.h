@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "host/runtime/class.h"
+#include "host/runtime/eval_depth.h"
 #include "host/runtime/usual.h"
 
 namespace qds {
@@ -144,7 +145,11 @@ Usual RaiseError(int genCode, std::string_view description, std::string_view ope
                  Args args = {});
 
 // Installs the recover block for its lifetime and restores the previous error
-// block on destruction.
+// block on destruction. A region also counts as an evaluation in progress
+// (EvalDepth): once an evaluation inside it went too deep, every further one
+// is refused until the outermost region or evaluation ends. A record loop
+// that recovers from the refused evaluation of one record and goes on at the
+// next would otherwise go down to the limit again at every record.
 class RecoverRegion {
  public:
   RecoverRegion();
@@ -153,6 +158,7 @@ class RecoverRegion {
   RecoverRegion& operator=(const RecoverRegion&) = delete;
 
  private:
+  EvalDepth depth_;
   Usual saved_;
 };
 

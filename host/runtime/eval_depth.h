@@ -7,7 +7,8 @@
 // the error block; should the error block go on nesting, the error is thrown
 // directly once a margin beyond that is used up too, so the stack is never
 // exhausted. Once an evaluation went too deep, every further one raises at
-// once until the outermost evaluation returns: a recursion that each level
+// once until the outermost evaluation (or recover region, which opens an
+// EvalDepth too) returns: a recursion that each level
 // recovers from and tries again (a server given as its own filter, evaluated
 // at every record; a block that calls itself twice under an error block that
 // returns) then unwinds instead of descending again, which would take time

@@ -47,12 +47,14 @@ TEST_F(ArrayServerBadInputTest, EvalWithTheServerItselfAsBlockIsRefused) {
 // A server given as its own filter evaluates itself at every record, and
 // each level recovers from the error of the level below: without the
 // recursion unwinding at once, moving took time exponential in its depth.
+// The filter cannot be evaluated: the moves fail with the error recorded.
 TEST_F(ArrayServerBadInputTest, AServerAsItsOwnFilterEndsTheMove) {
   Ref<qArrayServer> s = Make(StandardData(6));
   const Usual filter(s);
-  ASSERT_TRUE(s->SetFilter(Args(&filter, 1)));
-  s->GoTop();
-  s->Skip(Usual(1));
+  EXPECT_FALSE(s->SetFilter(Args(&filter, 1)));
+  EXPECT_TRUE(s->lErrorFlag);
+  EXPECT_FALSE(s->GoTop());
+  EXPECT_FALSE(s->Skip(Usual(1)));
   s->ClearFilter();
   EXPECT_TRUE(s->GoTop());
   EXPECT_EQ(s->RecNo(), 1);
@@ -90,6 +92,38 @@ TEST_F(ArrayServerBadInputTest, ServersRegisteredAsClientsInACycleCanStillMove) 
   b->UnRegisterClient(Usual(a));
   a->Destruct();
   b->Destruct();
+}
+
+// A parent passes its notices to its children, a server to its clients: a
+// cycle made of both (a parent registered as a client of its child, or a
+// server related as the child of its own client) asked and told round it
+// for ever, until the stack ran out. Both ways of closing it are refused.
+TEST_F(ArrayServerBadInputTest, CyclesOfRelationsAndClientsAreRefused) {
+  for (bool selective : {false, true}) {
+    SCOPED_TRACE(selective ? "selective relation" : "relation");
+    Ref<qArrayServer> parent = Make(StandardData(3));
+    Ref<qArrayServer> child = Make(StandardData(3));
+    Ref<qArrayServer> grandchild = Make(StandardData(3));
+    ASSERT_TRUE(parent->SetRelation(Usual(child), Usual(), Usual("Name"), Usual(), Usual(selective)));
+    ASSERT_TRUE(child->SetRelation(Usual(grandchild), Usual(), Usual("Name"), Usual(), Usual()));
+    EXPECT_FALSE(child->RegisterClient(Usual(parent)));
+    EXPECT_FALSE(grandchild->RegisterClient(Usual(parent)));
+    EXPECT_TRUE(parent->RegisterClient(Usual(grandchild))) << "no cycle: the grandchild tells its notices to nobody";
+    EXPECT_TRUE(parent->GoTop());
+    EXPECT_TRUE(parent->Skip(Usual(1)));
+    EXPECT_EQ(parent->RecNo(), 2);
+    parent->UnRegisterClient(Usual(grandchild));
+    // The other way round: a client's notices reach the server to be related.
+    Ref<qArrayServer> other = Make(StandardData(3));
+    ASSERT_TRUE(other->RegisterClient(Usual(parent)));
+    const auto relateOther = [&] {
+      return grandchild->SetRelation(Usual(other), Usual(), Usual("Name"), Usual(), Usual());
+    };
+    EXPECT_TRUE(Refused(grandchild, relateOther, false));
+    EXPECT_TRUE(other->Skip(Usual(1)));
+    other->UnRegisterClient(Usual(parent));
+    for (const Ref<qArrayServer>& s : {parent, child, grandchild, other}) s->Destruct();
+  }
 }
 
 // The filter arguments are the one member Destruct keeps: a server passed
@@ -202,6 +236,23 @@ TEST_F(ArrayServerBadInputTest, AServerAsItsOwnFilterWithARelationEndsTheMove) {
   parent->ClearFilter();
   EXPECT_TRUE(parent->GoTop());
   EXPECT_EQ(parent->RecNo(), 1);
+  parent->Destruct();
+  child->Destruct();
+}
+
+// Two servers as each other's blocks: a Locate of the child evaluates the
+// parent at every record, whose Eval evaluates the child at every record of
+// its own, and so on. Each record of the outermost loop went down to the
+// nesting limit again, and every level below went on at its next records.
+TEST_F(ArrayServerBadInputTest, ServersEvaluatingEachOtherEndTheLocate) {
+  Ref<qArrayServer> parent = Make(StandardData(6));
+  Ref<qArrayServer> child = Make(StandardData(6));
+  ASSERT_TRUE(child->CreateOrder(Usual("Name"), Usual(), Usual(), Usual(), Usual(), Usual()));
+  ASSERT_TRUE(parent->SetRelation(Usual(child), Usual("Name"), Usual(), Usual(), Usual()));
+  ASSERT_TRUE(child->GoTop());
+  ASSERT_TRUE(parent->GoTop());
+  child->Locate(Usual(parent), Usual(), Usual());
+  EXPECT_TRUE(parent->GoTop());
   parent->Destruct();
   child->Destruct();
 }

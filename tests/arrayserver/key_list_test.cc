@@ -253,7 +253,7 @@ int RaisedGenCode(F&& body) {
 // ---------------------------------------------------------------------------
 // Random keys of one domain.
 
-enum class Domain { kStrings, kLongStrings, kNumbers, kDates, kLogic, kSymbols };
+enum class Domain { kStrings, kLongStrings, kSharedHeads, kNumbers, kDates, kLogic, kSymbols };
 
 class KeyGen {
  public:
@@ -277,6 +277,18 @@ class KeyGen {
         static const char kTail[] = {'A', ' ', '!', '\x01', '\0'};
         std::string s = kHeads[rng_() % 3];
         for (size_t len = rng_() % 4; len > 0; --len) s += kTail[rng_() % 5];
+        return Usual(std::string_view(s));
+      }
+      case Domain::kSharedHeads: {
+        // Heads that many keys share, as right-aligned numbers and codes
+        // do, of four to seventeen bytes, and short tails (with NUL bytes):
+        // keys whose first eight or sixteen bytes are the same but that
+        // differ after them, and lengths on both sides of eight and sixteen.
+        static const char* kHeads[] = {
+            "    ", "CUST0000", "CUST00000", "ABCDEFGHIJKLMNO", "ABCDEFGHIJKLMNOP", "ABCDEFGHIJKLMNOPQ"};
+        static const char kTail[] = {'1', '2', ' ', '!', '\x01', '\0'};
+        std::string s = kHeads[rng_() % 6];
+        for (size_t len = rng_() % 4; len > 0; --len) s += kTail[rng_() % 6];
         return Usual(std::string_view(s));
       }
       case Domain::kNumbers: {
@@ -435,15 +447,15 @@ TEST_P(KeyListModelTest, MatchesTheArrayAlgorithm) {
 
 std::vector<RunCase> AllRuns() {
   std::vector<RunCase> runs;
-  for (Domain d :
-       {Domain::kStrings, Domain::kLongStrings, Domain::kNumbers, Domain::kDates, Domain::kLogic, Domain::kSymbols})
+  for (Domain d : {Domain::kStrings, Domain::kLongStrings, Domain::kSharedHeads, Domain::kNumbers, Domain::kDates,
+                   Domain::kLogic, Domain::kSymbols})
     for (bool desc : {false, true})
       for (uint32_t seed : {1u, 7u, 2024u}) runs.push_back({d, desc, seed});
   return runs;
 }
 
 std::string RunName(const ::testing::TestParamInfo<RunCase>& info) {
-  static const char* kNames[] = {"Strings", "LongStrings", "Numbers", "Dates", "Logic", "Symbols"};
+  static const char* kNames[] = {"Strings", "LongStrings", "SharedHeads", "Numbers", "Dates", "Logic", "Symbols"};
   return std::string(kNames[static_cast<int>(info.param.domain)]) + (info.param.descending ? "Desc" : "Asc") + "Seed" +
          std::to_string(info.param.seed);
 }
@@ -452,7 +464,8 @@ INSTANTIATE_TEST_SUITE_P(Random, KeyListModelTest, ::testing::ValuesIn(AllRuns()
 
 // Large bulk builds of entries in record order, as an order's creation
 // gives them: short keys (whole in their prefixes), long keys sharing their
-// first eight bytes, and keys with NUL bytes; both directions.
+// first eight bytes, right-aligned numbers, keys sharing their first sixteen
+// bytes, and keys with NUL bytes; both directions.
 TEST(KeyListTest, LargeBuildsInRecordOrderMatchTheModel) {
   struct Case {
     const char* what;
@@ -462,6 +475,13 @@ TEST(KeyListTest, LargeBuildsInRecordOrderMatchTheModel) {
       {"short keys", [](std::mt19937& rng) { return std::to_string(rng() % 5000); }},
       {"long keys with a common head",
        [](std::mt19937& rng) { return "COMMONHEAD" + std::to_string(rng() % 3000) + (rng() % 2 ? " " : ""); }},
+      {"right-aligned numbers",
+       [](std::mt19937& rng) {
+         const std::string digits = std::to_string(rng() % 300000);
+         return std::string(10 - digits.size(), ' ') + digits;
+       }},
+      {"keys with a common head of sixteen bytes",
+       [](std::mt19937& rng) { return "ABCDEFGHIJKLMNOP" + std::to_string(rng() % 3000) + (rng() % 2 ? " " : ""); }},
       {"keys with NUL bytes",
        [](std::mt19937& rng) { return std::string(rng() % 3, '\0') + "K" + std::to_string(rng() % 50); }},
   };
@@ -560,9 +580,10 @@ TEST(KeyListTest, CursorSeekTestAgreesWithTheKeyTest) {
   };
   auto text = [&next] {
     static const char kAlphabet[] = {'A', 'B', ' ', '!', '\0', 'z'};
+    // Half the texts share a head of eight bytes, as codes do.
     std::string s(next() % 13, 'A');
     for (char& c : s) c = kAlphabet[next() % sizeof kAlphabet];
-    return s;
+    return next() % 2 == 0 ? "ABBA ABB" + s : s;
   };
   for (bool descending : {false, true}) {
     KeyList list(descending);
@@ -1001,13 +1022,15 @@ TEST(KeyListTest, SparseRecordNumbers) {
   }
 }
 
-// Bulk-built lists stay within a bound of structure bytes per entry.
+// Bulk-built lists stay within a bound of structure bytes per entry: the
+// key, the record number, the key's two words and the record map's name of
+// the leaf (40 bytes), and the room of leaves filled evenly.
 TEST(KeyListTest, MemoryPerEntryIsBounded) {
   KeyList list;
   std::vector<KeyEntry> e;
   for (uint32_t r = 1; r <= 20000; ++r) e.push_back({Usual(std::to_string(r * 7u)), r});
   ASSERT_TRUE(list.Build(std::move(e)));
-  EXPECT_LE(list.MemoryUsage(), 40u * list.Count());
+  EXPECT_LE(list.MemoryUsage(), 48u * list.Count());
   EXPECT_GE(list.MemoryUsage(), 20u * list.Count());  // at least key and record number
 }
 
