@@ -306,19 +306,29 @@ int CdxTag::EntryBytes(const Node& node, int from, int to) const {
   return (BitsFor(maxRecno) + 2 * countBits + 7) / 8;
 }
 
+// How entry i of a leaf is stored: `trail` pad bytes at its end left out,
+// then the `dup` leading bytes it shares with the entry before (when it has
+// one in the same leaf), at most up to the trailing pad.
+void CdxTag::Compress(const Node& node, int i, bool hasPrevious, size_t& dup, size_t& trail) const {
+  const size_t width = spec_.keyLength;
+  const uint8_t* key = node.Key(i, width);
+  trail = 0;
+  while (trail < width && key[width - 1 - trail] == pad_) ++trail;
+  dup = 0;
+  if (hasPrevious) {
+    const uint8_t* previous = key - width;
+    while (dup < width - trail && previous[dup] == key[dup]) ++dup;
+  }
+}
+
 // Bytes of entries [from, to) of a leaf stored as one leaf's entries.
 size_t CdxTag::LeafBytes(const Node& node, int from, int to, int entryBytes) const {
   const size_t width = spec_.keyLength;
   size_t total = 0;
   for (int i = from; i < to; ++i) {
-    const uint8_t* key = node.Key(i, width);
-    size_t dup = 0;
-    if (i > from) {
-      const uint8_t* previous = key - width;
-      while (dup < width && previous[dup] == key[dup]) ++dup;
-    }
-    size_t trail = 0;
-    while (trail < width - dup && key[width - 1 - trail] == pad_) ++trail;
+    size_t dup;
+    size_t trail;
+    Compress(node, i, i > from, dup, trail);
     total += width - dup - trail + static_cast<size_t>(entryBytes);
   }
   return total;
@@ -365,13 +375,9 @@ bool CdxTag::Encode(const Node& node) {
   size_t pos = kPage;
   for (int i = 0; i < n; ++i) {
     const uint8_t* key = node.Key(i, width);
-    size_t dup = 0;
-    if (i > 0) {
-      const uint8_t* previous = key - width;
-      while (dup < width && previous[dup] == key[dup]) ++dup;
-    }
-    size_t trail = 0;
-    while (trail < width - dup && key[width - 1 - trail] == pad_) ++trail;
+    size_t dup;
+    size_t trail;
+    Compress(node, i, i > 0, dup, trail);
     size_t stored = width - dup - trail;
     pos -= stored;
     std::memcpy(page + pos, key + dup, stored);

@@ -85,6 +85,7 @@ class CdxTag final : public IndexOrder {
   Node Decode(uint32_t offset);
   void DecodeLeafInto(const uint8_t* page, Node& node);
   bool Encode(const Node& node);  // FALSE when a leaf does not fit its page
+  void Compress(const Node& node, int i, bool hasPrevious, size_t& dup, size_t& trail) const;
   size_t LeafBytes(const Node& node, int from, int to, int entryBytes) const;
   int EntryBytes(const Node& node, int from, int to) const;
   void SetNeighbour(uint32_t page, bool right, uint32_t value);

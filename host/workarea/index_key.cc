@@ -37,22 +37,21 @@ std::string NtxNumberKey(double value, int length, int decimals) {
   bool zero = key.find_first_not_of("0.") == std::string::npos;
   if (negative && !zero) {
     for (char& c : key) {
-      if (c >= '0' && c <= '9') c = static_cast<char>('/' - (c - '0'));
+      if (c >= '0' && c <= '9') c = static_cast<char>(',' - (c - '0'));
     }
   }
   return key;
 }
 
 double NtxKeyNumber(std::string_view key) {
-  bool negative = !key.empty() && key[0] < '0' && key[0] != ' ' && key[0] != '.';
+  bool negative = false;
   std::string text;
   for (char c : key) {
-    if (c == '.') {
-      text += '.';
+    if (c >= '#' && c <= ',') {
+      negative = true;
+      text += static_cast<char>('0' + (',' - c));
     } else if (c == ' ') {
       text += '0';
-    } else if (negative) {
-      text += static_cast<char>('0' + ('/' - c));
     } else {
       text += c;
     }

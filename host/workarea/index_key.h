@@ -8,9 +8,11 @@
 // - NTX numbers: the text of the number with the key's length and decimals,
 //   zero-padded on the left ("0012.50"). A negative number is written the
 //   same way from its magnitude and then each digit d becomes the byte
-//   '/' - d ('/' for 0 down to '&' for 9), so every negative key sorts below
-//   every key of zero or more, and a larger magnitude sorts lower. A number
-//   too wide for the key is clamped to the widest one (all nines).
+//   ',' - d (',' for 0 down to '#' for 9; the point stays), the form other
+//   xBase readers of NTX files decode: every negative key sorts below every
+//   key of zero or more, and a larger magnitude sorts lower. A number too
+//   wide for the key is clamped to the widest one (all nines). Decimals are
+//   kept below length - 1 so that a digit leads.
 // - NTX dates: "YYYYMMDD"; the empty date is 8 blanks (below every date).
 // - CDX numbers: the IEEE double in big-endian byte order with the sign bit
 //   set for numbers of zero or more and every bit inverted for negative ones;
