@@ -929,6 +929,7 @@ std::unique_ptr<CdxFile> CdxFile::Open(const std::string& path, const IndexOpenO
   file->tagList_.reset(new CdxTag(*file, 0));
   if (options.shared) {
     RangeLockGuard lock(file->cache_->fd(), kLockOffset, 1, LockKind::kShared);
+    file->cache_->Drop();  // the size taken at open may predate the last change
     file->ReadMaster();
   } else {
     file->ReadMaster();
@@ -949,7 +950,7 @@ void CdxFile::WriteMaster() {
 }
 
 void CdxFile::Flush() {
-  if (readOnly_) return;
+  if (readOnly_ || !tagList_) return;  // read-only, or an open that failed
   for (auto& tag : tags_) {
     if (tag->headerDirty_) tag->WriteHeader();
   }

@@ -162,6 +162,7 @@ std::unique_ptr<NtxIndex> NtxIndex::Open(const std::string& path, const IndexOpe
   std::unique_ptr<NtxIndex> index(new NtxIndex(std::move(cache), options));
   if (options.shared) {
     RangeLockGuard lock(index->cache_->fd(), kLockOffset, 1, LockKind::kShared);
+    index->cache_->Drop();  // the size taken at open may predate the last change
     index->ReadHeader();
   } else {
     index->ReadHeader();

@@ -4,13 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "host/runtime/error.h"
+#include "host/workarea/dbf_table.h"
 #include "host/workarea/index_order.h"
 
 namespace qds::testing {
@@ -178,5 +184,57 @@ class IndexModel {
   std::set<ModelEntry, ModelLess> set_;
   IndexCursor cursor_;
 };
+
+// Uses every read of a damaged order; answers whether the damage showed: as
+// an EG_CORRUPTION error from some operation or a problem from Verify. Other
+// errors fail the test; a crash or an endless walk would end it.
+inline bool DamageShows(IndexOrder& order) {
+  bool shown = false;
+  auto attempt = [&](const std::function<void()>& use) {
+    try {
+      use();
+    } catch (const StorageError& e) {
+      EXPECT_EQ(e.genCode, EG_CORRUPTION) << e.what();
+      shown = true;
+    }
+  };
+  IndexCursor cursor;
+  attempt([&] {
+    for (bool ok = order.First(cursor); ok; ok = order.Next(cursor)) {
+    }
+  });
+  attempt([&] {
+    for (bool ok = order.Last(cursor); ok; ok = order.Previous(cursor)) {
+    }
+  });
+  for (const char* key : {"", "1", "5", "9", "A"}) attempt([&] { order.Seek(cursor, key); });
+  attempt([&] { order.KeyCount(); });
+  attempt([&] { order.Height(); });
+  attempt([&] {
+    if (!order.Verify().empty()) shown = true;
+  });
+  attempt([&] { order.Insert(std::string(order.KeyLength(), '5'), 99999); });
+  attempt([&] { order.Delete(std::string(order.KeyLength(), '5'), 99999); });
+  return shown;
+}
+
+// Runs `work(1)` in a child process and `work(0)` here at the same time;
+// answers whether both returned TRUE.
+inline bool InTwoProcesses(const std::function<bool(int)>& work) {
+  pid_t child = fork();
+  if (child == 0) {
+    bool ok = false;
+    try {
+      ok = work(1);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "child process: %s\n", e.what());
+    }
+    _exit(ok ? 0 : 1);
+  }
+  bool mine = work(0);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return mine && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 }  // namespace qds::testing
