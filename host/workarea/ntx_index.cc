@@ -435,7 +435,12 @@ void NtxIndex::Encode(const Node& node) {
   for (int k = 0; k <= n; ++k) {
     uint8_t* item = page + base + k * itemSize_;
     Put32(item, node.children[static_cast<size_t>(k)]);
-    if (k == n) break;
+    if (k == n) {
+      // The item past the count holds only a child; a copy of the last key
+      // keeps readers that look at its key anyway on a value of the order's kind.
+      if (n > 0) std::memcpy(item + 8, node.Key(n - 1, spec_.keyLength), spec_.keyLength);
+      break;
+    }
     Put32(item + 4, node.recnos[static_cast<size_t>(k)]);
     std::memcpy(item + 8, node.Key(k, spec_.keyLength), spec_.keyLength);
   }
