@@ -7,10 +7,10 @@
 //   Update   100,000 key changes (delete the old entry, insert the new one),
 //            flushed
 // Each reports ns per entry, seek or update as a counter ("ns_per_op").
-#include <benchmark/benchmark.h>
-
 #include <cstdio>
 #include <functional>
+
+#include <benchmark/benchmark.h>
 
 #include "bench/index_bench_data.h"
 #include "host/workarea/cdx_index.h"
@@ -57,8 +57,8 @@ Order& Built(Layout layout, KeySet set, size_t n) {
   static std::map<std::tuple<Layout, KeySet, size_t>, std::unique_ptr<Order>> cache;
   auto& slot = cache[{layout, set, n}];
   if (!slot) {
-    slot = Build(layout, set, n, std::string("built_") + LayoutName(layout) + "_" + KeySetName(set) + "_" +
-                                     std::to_string(n));
+    slot = Build(layout, set, n,
+                 std::string("built_") + LayoutName(layout) + "_" + KeySetName(set) + "_" + std::to_string(n));
   }
   return *slot;
 }

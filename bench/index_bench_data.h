@@ -13,8 +13,6 @@
 // Each engine gets the same page cache: kCacheBytes.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <map>
@@ -25,6 +23,7 @@
 #include <vector>
 
 #include "bench/array_server_bench_data.h"
+#include <sys/stat.h>
 
 namespace qds::bench {
 

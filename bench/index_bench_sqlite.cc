@@ -7,14 +7,13 @@
 //   Seek     SELECT r FROM idx WHERE k >= ? ORDER BY k LIMIT 1, prepared once
 //   Walk     SELECT k, r FROM idx ORDER BY k
 //   Update   DELETE of the old entry and INSERT of the new one, prepared once
-#include <sqlite3.h>
-
-#include <benchmark/benchmark.h>
-
 #include <cstdio>
 #include <cstdlib>
 
+#include <benchmark/benchmark.h>
+
 #include "bench/index_bench_data.h"
+#include <sqlite3.h>
 
 namespace qds::bench {
 namespace {
@@ -56,7 +55,9 @@ class Statement {
   ~Statement() { sqlite3_finalize(stmt_); }
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
-  void Text(int i, const std::string& s) { sqlite3_bind_text(stmt_, i, s.data(), static_cast<int>(s.size()), SQLITE_STATIC); }
+  void Text(int i, const std::string& s) {
+    sqlite3_bind_text(stmt_, i, s.data(), static_cast<int>(s.size()), SQLITE_STATIC);
+  }
   void Int(int i, int64_t v) { sqlite3_bind_int64(stmt_, i, v); }
   bool Step() {
     int rc = sqlite3_step(stmt_);

@@ -103,9 +103,7 @@ struct CdxTag::Change {
 // the writing of every changed page before the lock goes.
 class CdxTag::WriteScope {
  public:
-  WriteScope(CdxFile& file, bool write) : file_(file), exceptions_(std::uncaught_exceptions()) {
-    file_.Acquire(write);
-  }
+  WriteScope(CdxFile& file, bool write) : file_(file), exceptions_(std::uncaught_exceptions()) { file_.Acquire(write); }
   void Commit() {
     file_.changed_ = true;
     if (file_.depth_ == 1) {
@@ -153,7 +151,8 @@ void CdxTag::ReadHeader() {
   uint8_t options = h[14];
   char type = static_cast<char>(h[16]);
   bool descending = Get16(h + 502) != 0;
-  if (keyLength < 1 || keyLength > kMaxKeyLength) Corrupt(path, "tag header with key length " + std::to_string(keyLength));
+  if (keyLength < 1 || keyLength > kMaxKeyLength)
+    Corrupt(path, "tag header with key length " + std::to_string(keyLength));
   if (root == 0 || root % kPage != 0) Corrupt(path, "tag header with bad root offset " + std::to_string(root));
   const uint8_t* pool = file_.cache_->Read(header_ + kPage);
   size_t keyEnd = 0;
@@ -277,7 +276,8 @@ void CdxTag::DecodeLeafInto(const uint8_t* page, Node& node) {
     uint32_t recno = static_cast<uint32_t>(v & recMask);
     size_t dup = (v >> recBits) & dupMask;
     size_t trail = (v >> (recBits + dupBits)) & trailMask;
-    if (dup + trail > width || (i == 0 && dup != 0)) Corrupt(path, "leaf " + std::to_string(node.offset) + " has a bad entry");
+    if (dup + trail > width || (i == 0 && dup != 0))
+      Corrupt(path, "leaf " + std::to_string(node.offset) + " has a bad entry");
     size_t stored = width - dup - trail;
     if (pos < floor + stored) Corrupt(path, "leaf " + std::to_string(node.offset) + " has keys over its entries");
     pos -= stored;
@@ -591,8 +591,9 @@ void CdxTag::SplitNode(Node& node, Change& change) {
 
 bool CdxTag::Insert(std::string_view key, uint32_t recno) {
   if (key.size() != spec_.keyLength) {
-    throw StorageError(EG_ARG, 0, file_.Path() + ": a key of " + std::to_string(key.size()) + " bytes for width " +
-                                      std::to_string(spec_.keyLength));
+    throw StorageError(EG_ARG, 0,
+                       file_.Path() + ": a key of " + std::to_string(key.size()) + " bytes for width " +
+                           std::to_string(spec_.keyLength));
   }
   WriteScope scope(file_, true);
   if (spec_.unique) {
@@ -939,7 +940,8 @@ std::unique_ptr<CdxFile> CdxFile::Open(const std::string& path, const IndexOpenO
 
 void CdxFile::ReadMaster() {
   tagList_->ReadHeader();
-  if (tagList_->spec_.keyLength != 10) Corrupt(Path(), "the tag list has keys of " + std::to_string(tagList_->spec_.keyLength) + " bytes");
+  if (tagList_->spec_.keyLength != 10)
+    Corrupt(Path(), "the tag list has keys of " + std::to_string(tagList_->spec_.keyLength) + " bytes");
   if (freeHead_ % kPageSize != 0) freeHead_ = 0;  // a damaged free list is dropped, not followed
   masterDirty_ = false;
 }
@@ -1072,9 +1074,8 @@ std::vector<std::string> CdxFile::TagNames() {
 
 CdxTag& CdxFile::AddTag(const OrderSpec& spec) {
   bool goodName = !spec.name.empty() && spec.name.size() <= 10 &&
-                  std::all_of(spec.name.begin(), spec.name.end(), [](char c) {
-                    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
-                  });
+                  std::all_of(spec.name.begin(), spec.name.end(),
+                              [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; });
   if (!goodName) throw StorageError(EG_ARG, 0, Path() + ": bad tag name \"" + spec.name + "\"");
   if (spec.keyLength < 1 || spec.keyLength > CdxTag::kMaxKeyLength) {
     throw StorageError(EG_ARG, 0, Path() + ": key length " + std::to_string(spec.keyLength) + " is not in 1..240");

@@ -96,8 +96,7 @@ void IndexOrder::CheckStep(const IndexCursor& cursor, const std::string& fromKey
   if (!cursor.valid) return;
   int c = CompareEntries(Bytes(cursor.key), cursor.recno, Bytes(fromKey), fromRecno);
   if (forward ? c > 0 : c < 0) return;
-  throw StorageError(EG_CORRUPTION, 0,
-                     "index order " + Spec().name + ": entries out of order (the tree is damaged)");
+  throw StorageError(EG_CORRUPTION, 0, "index order " + Spec().name + ": entries out of order (the tree is damaged)");
 }
 
 }  // namespace qds

@@ -58,8 +58,8 @@ struct OrderSpec {
 };
 
 struct IndexOpenOptions {
-  bool shared = false;    // other processes may use the file: lock for each operation
-  bool readOnly = false;  // changes raise EG_READONLY
+  bool shared = false;             // other processes may use the file: lock for each operation
+  bool readOnly = false;           // changes raise EG_READONLY
   size_t cacheBytes = 256 * 1024;  // page cache
 };
 
@@ -78,8 +78,8 @@ struct IndexCursor {
   int8_t end = 0;  // when not valid: -1 before the first entry, +1 past the last
   std::string key;
   uint32_t recno = 0;
-  uint64_t stamp = 0;       // the order's change stamp when `path` was taken
-  std::vector<Step> path;   // root to leaf (NTX) or the leaf alone (CDX)
+  uint64_t stamp = 0;      // the order's change stamp when `path` was taken
+  std::vector<Step> path;  // root to leaf (NTX) or the leaf alone (CDX)
 };
 
 class IndexOrder {

@@ -420,7 +420,8 @@ NtxIndex::Node NtxIndex::Decode(uint32_t offset) {
   }
   bool leaf = node.children[0] == 0;
   for (uint32_t child : node.children) {
-    if ((child == 0) != leaf) Corrupt(cache_->Path(), "page " + std::to_string(offset) + " mixes leaf and branch items");
+    if ((child == 0) != leaf)
+      Corrupt(cache_->Path(), "page " + std::to_string(offset) + " mixes leaf and branch items");
   }
   return node;
 }
@@ -467,8 +468,9 @@ void NtxIndex::FreePage(uint32_t offset) {
 
 bool NtxIndex::Insert(std::string_view key, uint32_t recno) {
   if (key.size() != spec_.keyLength) {
-    throw StorageError(EG_ARG, 0, cache_->Path() + ": a key of " + std::to_string(key.size()) + " bytes for width " +
-                                      std::to_string(spec_.keyLength));
+    throw StorageError(EG_ARG, 0,
+                       cache_->Path() + ": a key of " + std::to_string(key.size()) + " bytes for width " +
+                           std::to_string(spec_.keyLength));
   }
   WriteScope scope(*this);
   const auto* bytes = reinterpret_cast<const uint8_t*>(key.data());
@@ -681,7 +683,8 @@ int NtxIndex::Height() {
   ReadScope scope(*this);
   int height = 1;
   for (uint32_t offset = ChildOf(Page(root_), 0); offset != 0; offset = ChildOf(Page(offset), 0)) {
-    if (++height > static_cast<int>(kMaxDepth)) Corrupt(cache_->Path(), "the tree is too deep (a cycle of child pages?)");
+    if (++height > static_cast<int>(kMaxDepth))
+      Corrupt(cache_->Path(), "the tree is too deep (a cycle of child pages?)");
   }
   return height;
 }

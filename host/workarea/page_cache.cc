@@ -1,7 +1,6 @@
 #include "host/workarea/page_cache.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 
 #include "host/runtime/error.h"
 #include "host/workarea/dbf_table.h"
+#include <sys/stat.h>
 
 namespace qds {
 namespace {
@@ -184,8 +184,9 @@ void PageCache::ReadRaw(uint64_t offset, void* buffer, size_t length) const {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       int err = n < 0 ? errno : 0;
-      throw StorageError(n < 0 ? EG_READ : EG_CORRUPTION, err,
-                         Describe(path_, "cannot read " + std::to_string(length) + " bytes at " + std::to_string(offset), err));
+      throw StorageError(
+          n < 0 ? EG_READ : EG_CORRUPTION, err,
+          Describe(path_, "cannot read " + std::to_string(length) + " bytes at " + std::to_string(offset), err));
     }
     done += static_cast<size_t>(n);
   }

@@ -3,10 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <functional>
+
+#include <gtest/gtest.h>
 
 #include "host/runtime/error.h"
 #include "host/workarea/dbf_table.h"
@@ -247,7 +247,10 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"truncated_to_the_header", [](const Layout& l) { ASSERT_EQ(truncate(l.path.c_str(), 1000), 0); }},
         DamageCase{"truncated_in_the_tree", [](const Layout& l) { ASSERT_EQ(truncate(l.path.c_str(), 40 * 512), 0); }},
         DamageCase{"tag_list_root_unaligned", [](const Layout& l) { Patch32(l.path, 0, 12345); }},
-        DamageCase{"tag_list_keys_too_wide", [](const Layout& l) { Patch(l.path, 12, {0x20, 0}); }},
+        DamageCase{"tag_list_keys_too_wide",
+                   [](const Layout& l) {
+                     Patch(l.path, 12, {0x20, 0});
+                   }},
         DamageCase{"tag_header_past_the_end",
                    [](const Layout& l) {
                      // the tag list's root leaf holds one entry: its record number is the header
@@ -268,10 +271,18 @@ INSTANTIATE_TEST_SUITE_P(
                      Patch32(l.path, Read32(l.path, second + 8) + 8, l.FirstLeaf());
                    }},
         DamageCase{"leaf_entry_layout", [](const Layout& l) { Patch(l.path, l.FirstLeaf() + 23, {0}); }},
-        DamageCase{"leaf_count_too_big", [](const Layout& l) { Patch(l.path, l.FirstLeaf() + 2, {0xFF, 0x01}); }},
+        DamageCase{"leaf_count_too_big",
+                   [](const Layout& l) {
+                     Patch(l.path, l.FirstLeaf() + 2, {0xFF, 0x01});
+                   }},
         DamageCase{"leaf_keys_garbled",
-                   [](const Layout& l) { Patch(l.path, l.FirstLeaf() + 500, {'~', '~', '~', '~', '~', '~'}); }},
-        DamageCase{"attributes", [](const Layout& l) { Patch(l.path, l.ChildAt(l.Root(), 1), {0x07, 0}); }}),
+                   [](const Layout& l) {
+                     Patch(l.path, l.FirstLeaf() + 500, {'~', '~', '~', '~', '~', '~'});
+                   }},
+        DamageCase{"attributes",
+                   [](const Layout& l) {
+                     Patch(l.path, l.ChildAt(l.Root(), 1), {0x07, 0});
+                   }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CdxIndexTest, TwoProcessesWriteTwoTagsAndAReaderSeesTheirChanges) {

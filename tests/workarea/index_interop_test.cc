@@ -3,8 +3,6 @@
 // same order as our own walk of the order.
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -12,6 +10,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "host/runtime/date_functions.h"
 #include "host/workarea/cdx_index.h"

@@ -1,10 +1,10 @@
 #include "host/workarea/index_key.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <functional>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "host/runtime/date_functions.h"
 
@@ -12,8 +12,8 @@ namespace qds {
 namespace {
 
 // Ascending values, equal neighbours allowed: negative, zero, fractions, large.
-const std::vector<double> kNumbers = {-99999.99, -1000.5, -1000, -999.99, -12.5, -1, -0.5, -0.01, -0.0, 0,
-                                      0.01,      0.5,     1,     9.99,    10,    12.5, 99.5, 1000, 65536.25, 99999.99};
+const std::vector<double> kNumbers = {-99999.99, -1000.5, -1000, -999.99, -12.5, -1,   -0.5, -0.01, -0.0,     0,
+                                      0.01,      0.5,     1,     9.99,    10,    12.5, 99.5, 1000,  65536.25, 99999.99};
 
 // The encodings of `values` sort as the values do, byte by byte.
 void ExpectOrdered(const std::vector<double>& values, const std::function<std::string(double)>& encode) {

@@ -2,9 +2,6 @@
 // both, and every read of the order is checked against the model.
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,9 +12,12 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "host/runtime/error.h"
 #include "host/workarea/dbf_table.h"
 #include "host/workarea/index_order.h"
+#include <sys/wait.h>
 
 namespace qds::testing {
 
@@ -68,7 +68,10 @@ class IndexModel {
   // repeat; `padChance` in 0..1 ends keys early with blanks.
   IndexModel(IndexOrder& order, uint32_t seed) : order_(&order), rng_(seed), set_(ModelLess{order.Spec().descending}) {}
 
-  void Rebind(IndexOrder& order) { order_ = &order; cursor_ = IndexCursor{}; }
+  void Rebind(IndexOrder& order) {
+    order_ = &order;
+    cursor_ = IndexCursor{};
+  }
   size_t Size() const { return set_.size(); }
 
   std::string RandomKey() {

@@ -1,20 +1,20 @@
 #include "host/workarea/ntx_index.h"
 
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
+#include <algorithm>
 #include <cstring>
 #include <fstream>
-#include <algorithm>
 #include <functional>
+
+#include <gtest/gtest.h>
 
 #include "host/runtime/error.h"
 #include "host/workarea/dbf_table.h"
 #include "host/workarea/index_key.h"
 #include "tests/workarea/index_model.h"
+#include <sys/wait.h>
 
 namespace qds {
 namespace {
@@ -135,9 +135,9 @@ TEST(NtxIndexTest, SeekFindsPrefixesAndTheLastMatch) {
     bool found;
     uint32_t recno;  // 0: off the end
   } cases[] = {
-      {"ABC", false, true, 2}, {"ABC", true, true, 3}, {"AB", true, true, 4}, {"ABCA", false, false, 4},
+      {"ABC", false, true, 2},  {"ABC", true, true, 3}, {"AB", true, true, 4},  {"ABCA", false, false, 4},
       {"ABCA", true, false, 3}, {"A", false, true, 1},  {"C", false, false, 0}, {"0", true, false, 0},
-      {"", false, true, 1},    {"", true, true, 5},
+      {"", false, true, 1},     {"", true, true, 5},
   };
   for (const Case& c : cases) {
     IndexCursor cursor;
@@ -226,8 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"not_an_index", [](const std::string& p) { Patch16(p, 0, 0x4242); }},
         DamageCase{"root_unaligned", [](const std::string& p) { Patch32(p, 4, 12345); }},
         DamageCase{"root_past_the_end", [](const std::string& p) { Patch32(p, 4, 1024 * 100000); }},
-        DamageCase{"child_past_the_end",
-                   [](const std::string& p) { Patch32(p, ItemAt(p, Root(p), 0), 1024 * 50000); }},
+        DamageCase{"child_past_the_end", [](const std::string& p) { Patch32(p, ItemAt(p, Root(p), 0), 1024 * 50000); }},
         DamageCase{"child_is_its_parent", [](const std::string& p) { Patch32(p, ItemAt(p, Root(p), 1), Root(p)); }},
         DamageCase{"grandchild_is_the_root",
                    [](const std::string& p) {

@@ -1,9 +1,9 @@
 #include "host/workarea/page_cache.h"
 
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <functional>
+
+#include <gtest/gtest.h>
 
 #include "host/runtime/error.h"
 #include "host/workarea/dbf_table.h"
@@ -80,8 +80,7 @@ TEST(PageCacheTest, PagesOutsideTheFileAndForbiddenChangesAreErrors) {
   EXPECT_EQ(ErrorOf([&] { readOnly.Write(0); }), EG_READONLY);
   EXPECT_EQ(ErrorOf([&] { readOnly.Allocate(); }), EG_READONLY);
   EXPECT_EQ(ErrorOf([&] { PageCache(path + ".missing", PageCache::Mode::kReadOnly, kPage, kPage); }), EG_OPEN);
-  EXPECT_EQ(ErrorOf([&] { PageCache("/nonexistent/dir/file", PageCache::Mode::kCreate, kPage, kPage); }),
-            EG_CREATE);
+  EXPECT_EQ(ErrorOf([&] { PageCache("/nonexistent/dir/file", PageCache::Mode::kCreate, kPage, kPage); }), EG_CREATE);
 }
 
 }  // namespace
