@@ -1,8 +1,10 @@
 // The index benchmarks' work done by SQLite on a file in the same scratch
 // folder: a table WITHOUT ROWID whose primary key is (key, record number), so
 // that SQLite keeps exactly one B-tree of the same entries as an index file.
-// Same cache size; no journal on disk and no syncs (the index files do not
-// sync either); the inserts and the updates of one run are one transaction.
+// Same cache size; the file held exclusively (as an index opened exclusively
+// is: no lock per statement), no journal on disk and no syncs (the index
+// files do not sync either); the inserts and the updates of one run are one
+// transaction.
 //   Insert   the entries in the same random order
 //   Seek     SELECT r FROM idx WHERE k >= ? ORDER BY k LIMIT 1, prepared once
 //   Walk     SELECT k, r FROM idx ORDER BY k
@@ -23,7 +25,7 @@ class Db {
   explicit Db(const std::string& path) {
     std::remove(path.c_str());
     if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) Fail("open");
-    Exec("PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF; PRAGMA cache_size=-" +
+    Exec("PRAGMA locking_mode=EXCLUSIVE; PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF; PRAGMA cache_size=-" +
          std::to_string(kCacheBytes / 1024));
     Exec("CREATE TABLE idx(k TEXT NOT NULL, r INTEGER NOT NULL, PRIMARY KEY(k, r)) WITHOUT ROWID");
   }

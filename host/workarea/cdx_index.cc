@@ -291,12 +291,22 @@ void CdxTag::DecodeLeafInto(const uint8_t* page, Node& node) {
 
 const CdxTag::Node& CdxTag::Leaf(uint32_t offset) {
   if (leaf_ && leaf_->offset == offset && leafDrop_ == file_.drops_) return *leaf_;
-  Node node = Decode(offset);
-  if (!node.IsLeaf()) Corrupt(file_.Path(), "page " + std::to_string(offset) + " is not a leaf where one belongs");
+  const uint8_t* page = Page(offset, 0);
+  if ((Get16(page) & kLeafAttr) == 0) {
+    Corrupt(file_.Path(), "page " + std::to_string(offset) + " is not a leaf where one belongs");
+  }
   if (!leaf_) leaf_ = std::make_unique<Node>();
-  *leaf_ = std::move(node);
+  // Decoded into the buffers of the last leaf, which are kept for this.
+  Node& leaf = *leaf_;
+  leaf.offset = kNone;  // until the decoding succeeded
+  leaf.attr = Get16(page);
+  leaf.left = Get32(page + 4);
+  leaf.right = Get32(page + 8);
+  leaf.children.clear();
+  DecodeLeafInto(page, leaf);
+  leaf.offset = offset;
   leafDrop_ = file_.drops_;
-  return *leaf_;
+  return leaf;
 }
 
 int CdxTag::EntryBytes(const Node& node, int from, int to) const {
@@ -601,8 +611,11 @@ bool CdxTag::Insert(std::string_view key, uint32_t recno) {
     LowerBound(Target{key, 0, -1}, probe);
     if (probe.valid && probe.key == key) return false;
   }
+  const auto* bytes = reinterpret_cast<const uint8_t*>(key.data());
+  int quick = LeafInPlace(bytes, recno, true);
+  if (quick == kExists) return false;
   Change change;
-  int outcome = InsertInto(root_, reinterpret_cast<const uint8_t*>(key.data()), recno, 0, change);
+  int outcome = quick == kDone ? kDone : InsertInto(root_, bytes, recno, 0, change);
   if (outcome == kExists) return false;
   if (outcome == kSplit) {
     Node root;
@@ -619,6 +632,53 @@ bool CdxTag::Insert(std::string_view key, uint32_t recno) {
   headerDirty_ = true;
   scope.Commit();
   return true;
+}
+
+// Most changes touch one leaf only: the entry goes in or out, the leaf keeps
+// entries, room and its greatest entry, so no parent changes. Those are made
+// after a descent that reads the interior pages in place; anything else
+// answers kSplit for the general path (kExists and kNotFound are final).
+int CdxTag::LeafInPlace(const uint8_t* key, uint32_t recno, bool insert) {
+  const size_t width = spec_.keyLength;
+  uint32_t offset = root_;
+  bool beyond = false;  // the entry sorts after every entry of the leaf it leads to
+  for (size_t depth = 0;; ++depth) {
+    const uint8_t* page = Page(offset, depth);
+    if ((Get16(page) & kLeafAttr) != 0) break;
+    int n = Get16(page + 2);
+    if (n == 0) return kSplit;
+    int lo = 0;
+    int hi = n;
+    while (lo < hi) {
+      int mid = (lo + hi) / 2;
+      const uint8_t* entry = page + kBranchStart + static_cast<size_t>(mid) * (width + 8);
+      if (CompareEntries(entry, GetBig32(entry + width), key, recno) < 0) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    if (lo == n) {
+      if (!insert) return kNotFound;
+      beyond = true;
+      lo = n - 1;
+    }
+    offset = GetBig32(page + kBranchStart + static_cast<size_t>(lo) * (width + 8) + width + 4);
+  }
+  Node node = Leaf(offset);
+  int n = node.Count();
+  int i = Find(node, key, recno);
+  bool exact = i < n && CompareEntries(node.Key(i, width), node.recnos[static_cast<size_t>(i)], key, recno) == 0;
+  if (insert) {
+    if (exact) return kExists;
+    if (beyond || i >= n) return kSplit;
+    node.InsertEntry(i, key, width, recno);
+  } else {
+    if (!exact) return kNotFound;
+    if (n == 1 || i == n - 1) return kSplit;
+    node.EraseEntry(i, width);
+  }
+  return Encode(node) ? kDone : kSplit;
 }
 
 int CdxTag::InsertInto(uint32_t offset, const uint8_t* key, uint32_t recno, size_t depth, Change& change) {
@@ -661,8 +721,11 @@ int CdxTag::InsertInto(uint32_t offset, const uint8_t* key, uint32_t recno, size
 bool CdxTag::Delete(std::string_view key, uint32_t recno) {
   if (key.size() != spec_.keyLength) return false;
   WriteScope scope(file_, true);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(key.data());
+  int quick = LeafInPlace(bytes, recno, false);
+  if (quick == kNotFound) return false;
   Change change;
-  int outcome = DeleteFrom(root_, reinterpret_cast<const uint8_t*>(key.data()), recno, 0, change);
+  int outcome = quick == kDone ? kDone : DeleteFrom(root_, bytes, recno, 0, change);
   if (outcome == kNotFound) return false;
   if (outcome == kSplit) {
     Node root;

@@ -96,6 +96,7 @@ class CdxTag final : public IndexOrder {
   void StepLeftFrom(IndexCursor& cursor, uint32_t offset);
   uint32_t Descend(bool rightmost);
 
+  int LeafInPlace(const uint8_t* key, uint32_t recno, bool insert);
   int InsertInto(uint32_t offset, const uint8_t* key, uint32_t recno, size_t depth, Change& change);
   void SplitNode(Node& node, Change& change);
   int DeleteFrom(uint32_t offset, const uint8_t* key, uint32_t recno, size_t depth, Change& change);

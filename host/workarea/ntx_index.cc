@@ -479,6 +479,12 @@ bool NtxIndex::Insert(std::string_view key, uint32_t recno) {
     LowerBound(Target{key, 0, -1}, probe);
     if (probe.valid && probe.key == key) return false;
   }
+  InPlace quick = LeafInPlace(bytes, recno, true);
+  if (quick == InPlace::kExists) return false;
+  if (quick == InPlace::kDone) {
+    scope.Commit();
+    return true;
+  }
   Split split;
   Outcome outcome = InsertInto(root_, bytes, recno, 0, split);
   if (outcome == Outcome::kExists) return false;
@@ -492,6 +498,64 @@ bool NtxIndex::Insert(std::string_view key, uint32_t recno) {
   }
   scope.Commit();
   return true;
+}
+
+// Most changes touch one leaf only: an insert into a leaf with room, a
+// delete from a leaf that keeps half a page (or is the root). Those are made
+// in the page itself, Clipper's way: the item offsets are a permutation of
+// the item slots, so an insert takes the spare slot and shifts offsets, and
+// a delete gives its slot back. Anything else answers kElsewhere for the
+// general path.
+NtxIndex::InPlace NtxIndex::LeafInPlace(const uint8_t* key, uint32_t recno, bool insert) {
+  uint32_t offset = root_;
+  for (size_t depth = 0; depth < kMaxDepth; ++depth) {
+    const uint8_t* page = Page(offset);
+    int n = Count(page);
+    int lo = 0;
+    int hi = n;
+    bool exact = false;
+    while (lo < hi) {
+      int mid = (lo + hi) / 2;
+      const uint8_t* item = Item(page, mid);
+      int c = CompareEntries(item + 8, Get32(item + 4), key, recno);
+      if (c < 0) {
+        lo = mid + 1;
+      } else {
+        exact = exact || c == 0;
+        hi = mid;
+      }
+    }
+    bool leaf = ChildOf(page, 0) == 0;
+    if (exact && insert) return InPlace::kExists;
+    if (!leaf) {
+      if (exact) return InPlace::kElsewhere;  // an entry of an interior page
+      offset = ChildOf(page, lo);
+      continue;
+    }
+    if (!insert && !exact) return InPlace::kAbsent;
+    if (insert ? n >= maxItems_ : n <= half_ && offset != root_) return InPlace::kElsewhere;
+    uint8_t* p = cache_->Write(offset);
+    uint8_t* offsets = p + 2;
+    if (insert) {
+      uint16_t slot = Get16(offsets + 2 * (n + 1));
+      if (slot < 2u + 2u * (maxItems_ + 1u) || slot + itemSize_ > kPageSize) {
+        Corrupt(cache_->Path(), "an item offset lies outside its page");
+      }
+      std::memmove(offsets + 2 * (lo + 1), offsets + 2 * lo, 2 * static_cast<size_t>(n + 1 - lo));
+      Put16(offsets + 2 * lo, slot);
+      Put32(p + slot, 0);
+      Put32(p + slot + 4, recno);
+      std::memcpy(p + slot + 8, key, spec_.keyLength);
+      Put16(p, static_cast<uint32_t>(n + 1));
+    } else {
+      uint16_t slot = Get16(offsets + 2 * lo);
+      std::memmove(offsets + 2 * lo, offsets + 2 * (lo + 1), 2 * static_cast<size_t>(n - lo));
+      Put16(offsets + 2 * n, slot);
+      Put16(p, static_cast<uint32_t>(n - 1));
+    }
+    return InPlace::kDone;
+  }
+  Corrupt(cache_->Path(), "the tree is too deep (a cycle of child pages?)");
 }
 
 NtxIndex::Outcome NtxIndex::InsertInto(uint32_t offset, const uint8_t* key, uint32_t recno, size_t depth,
@@ -545,7 +609,14 @@ NtxIndex::Outcome NtxIndex::InsertInto(uint32_t offset, const uint8_t* key, uint
 bool NtxIndex::Delete(std::string_view key, uint32_t recno) {
   if (key.size() != spec_.keyLength) return false;
   WriteScope scope(*this);
-  if (!DeleteFrom(root_, reinterpret_cast<const uint8_t*>(key.data()), recno, 0)) return false;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(key.data());
+  InPlace quick = LeafInPlace(bytes, recno, false);
+  if (quick == InPlace::kAbsent) return false;
+  if (quick == InPlace::kDone) {
+    scope.Commit();
+    return true;
+  }
+  if (!DeleteFrom(root_, bytes, recno, 0)) return false;
   Node root = Decode(root_);
   if (root.Count() == 0 && !root.Leaf()) {
     uint32_t old = root_;

@@ -75,6 +75,7 @@ class NtxIndex final : public IndexOrder {
   struct Split;
   class WriteScope;
   enum class Outcome : uint8_t { kDone, kExists, kSplit };
+  enum class InPlace : uint8_t { kDone, kExists, kAbsent, kElsewhere };
 
   NtxIndex(std::unique_ptr<PageCache> cache, const IndexOpenOptions& options);
   void ReadHeader();
@@ -98,6 +99,7 @@ class NtxIndex final : public IndexOrder {
   void Encode(const Node& node);
   uint32_t AllocatePage();
   void FreePage(uint32_t offset);
+  InPlace LeafInPlace(const uint8_t* key, uint32_t recno, bool insert);
   Outcome InsertInto(uint32_t page, const uint8_t* key, uint32_t recno, size_t depth, Split& split);
   bool DeleteFrom(uint32_t page, const uint8_t* key, uint32_t recno, size_t depth);
   void RemoveMax(uint32_t page, size_t depth, std::string& key, uint32_t& recno);
