@@ -231,7 +231,7 @@ CdxTag::Node CdxTag::Decode(uint32_t offset) {
   node.left = Get32(page + 4);
   node.right = Get32(page + 8);
   if (node.IsLeaf()) {
-    DecodeLeafInto(page, node);
+    DecodeLeafInto(page, offset, node);
     return node;
   }
   const size_t width = spec_.keyLength;
@@ -250,42 +250,75 @@ CdxTag::Node CdxTag::Decode(uint32_t offset) {
   return node;
 }
 
-void CdxTag::DecodeLeafInto(const uint8_t* page, Node& node) {
-  const std::string& path = file_.Path();
-  const size_t width = spec_.keyLength;
-  int n = Get16(page + 2);
-  uint32_t recMask = Get32(page + 14);
-  uint32_t dupMask = page[18];
-  uint32_t trailMask = page[19];
-  int recBits = page[20];
-  int dupBits = page[21];
-  int bytes = page[23];
-  if (bytes < 1 || bytes > 8 || recBits > 32 || recBits + dupBits + page[22] > bytes * 8 ||
-      kLeafStart + static_cast<size_t>(n) * bytes > kPage) {
-    Corrupt(path, "leaf " + std::to_string(node.offset) + " has a bad entry layout");
+// Reads the entries of a compact leaf in order, checking the layout as it
+// goes: every field inside the page, no key bytes over the entries.
+class CdxTag::LeafReader {
+ public:
+  LeafReader(const CdxTag& tag, const uint8_t* page, uint32_t offset)
+      : tag_(tag), page_(page), offset_(offset), width_(tag.spec_.keyLength) {
+    count_ = Get16(page + 2);
+    recMask_ = Get32(page + 14);
+    dupMask_ = page[18];
+    trailMask_ = page[19];
+    recBits_ = page[20];
+    dupBits_ = page[21];
+    bytes_ = page[23];
+    if (bytes_ < 1 || bytes_ > 8 || recBits_ > 32 || recBits_ + dupBits_ + page[22] > bytes_ * 8 ||
+        kLeafStart + static_cast<size_t>(count_) * bytes_ > kPage) {
+      Fail("a bad entry layout");
+    }
+    floor_ = kLeafStart + static_cast<size_t>(count_) * bytes_;
   }
+  int Count() const { return count_; }
+  // Entry i (the next one): `key` holds entry i - 1 on entry (its shared
+  // bytes are kept) and entry i after.
+  uint32_t Next(uint8_t* key) {
+    const uint8_t* info = page_ + kLeafStart + static_cast<size_t>(i_) * bytes_;
+    uint64_t v = 0;
+    for (int b = bytes_ - 1; b >= 0; --b) v = v << 8 | info[b];
+    size_t dup = (v >> recBits_) & dupMask_;
+    size_t trail = (v >> (recBits_ + dupBits_)) & trailMask_;
+    if (dup + trail > width_ || (i_ == 0 && dup != 0)) Fail("a bad entry");
+    size_t stored = width_ - dup - trail;
+    if (pos_ < floor_ + stored) Fail("keys over its entries");
+    pos_ -= stored;
+    std::memcpy(key + dup, page_ + pos_, stored);
+    std::memset(key + dup + stored, tag_.pad_, trail);
+    ++i_;
+    return static_cast<uint32_t>(v & recMask_);
+  }
+
+ private:
+  [[noreturn]] void Fail(const char* what) const {
+    Corrupt(tag_.file_.Path(), "leaf " + std::to_string(offset_) + " has " + what);
+  }
+  const CdxTag& tag_;
+  const uint8_t* page_;
+  uint32_t offset_;
+  size_t width_;
+  int count_;
+  uint32_t recMask_;
+  uint32_t dupMask_;
+  uint32_t trailMask_;
+  int recBits_;
+  int dupBits_;
+  int bytes_;
+  size_t floor_;
+  size_t pos_ = kPage;
+  int i_ = 0;
+};
+
+void CdxTag::DecodeLeafInto(const uint8_t* page, uint32_t offset, Node& node) {
+  const size_t width = spec_.keyLength;
+  LeafReader reader(*this, page, offset);
+  int n = reader.Count();
   node.keys.resize(static_cast<size_t>(n) * width);
   node.recnos.resize(static_cast<size_t>(n));
-  size_t floor = kLeafStart + static_cast<size_t>(n) * bytes;
-  size_t pos = kPage;
   uint8_t* keys = reinterpret_cast<uint8_t*>(node.keys.data());
   for (int i = 0; i < n; ++i) {
-    const uint8_t* info = page + kLeafStart + static_cast<size_t>(i) * bytes;
-    uint64_t v = 0;
-    for (int b = bytes - 1; b >= 0; --b) v = v << 8 | info[b];
-    uint32_t recno = static_cast<uint32_t>(v & recMask);
-    size_t dup = (v >> recBits) & dupMask;
-    size_t trail = (v >> (recBits + dupBits)) & trailMask;
-    if (dup + trail > width || (i == 0 && dup != 0))
-      Corrupt(path, "leaf " + std::to_string(node.offset) + " has a bad entry");
-    size_t stored = width - dup - trail;
-    if (pos < floor + stored) Corrupt(path, "leaf " + std::to_string(node.offset) + " has keys over its entries");
-    pos -= stored;
     uint8_t* key = keys + static_cast<size_t>(i) * width;
-    if (dup > 0) std::memcpy(key, key - width, dup);
-    std::memcpy(key + dup, page + pos, stored);
-    std::memset(key + dup + stored, pad_, trail);
-    node.recnos[static_cast<size_t>(i)] = recno;
+    if (i > 0) std::memcpy(key, key - width, width);
+    node.recnos[static_cast<size_t>(i)] = reader.Next(key);
   }
 }
 
@@ -303,7 +336,7 @@ const CdxTag::Node& CdxTag::Leaf(uint32_t offset) {
   leaf.left = Get32(page + 4);
   leaf.right = Get32(page + 8);
   leaf.children.clear();
-  DecodeLeafInto(page, leaf);
+  DecodeLeafInto(page, offset, leaf);
   leaf.offset = offset;
   leafDrop_ = file_.drops_;
   return leaf;
@@ -363,25 +396,13 @@ bool CdxTag::Encode(const Node& node) {
     }
     return true;
   }
+  // Written into a scratch page first: the page changes only when it all fits.
   int bytes = EntryBytes(node, 0, n);
-  size_t size = LeafBytes(node, 0, n, bytes);
-  if (kLeafStart + size > kPage) return false;
   int countBits = BitsFor(width);
   int recBits = std::min(32, bytes * 8 - 2 * countBits);
-  uint8_t* page = file_.cache_->Write(node.offset);
-  std::memset(page, 0, kPage);
-  Put16(page, node.attr);
-  Put16(page + 2, static_cast<uint32_t>(n));
-  Put32(page + 4, node.left);
-  Put32(page + 8, node.right);
-  Put16(page + 12, static_cast<uint32_t>(kPage - kLeafStart - size));
-  Put32(page + 14, recBits == 32 ? 0xFFFFFFFFu : (1u << recBits) - 1);
-  page[18] = static_cast<uint8_t>((1u << countBits) - 1);
-  page[19] = static_cast<uint8_t>((1u << countBits) - 1);
-  page[20] = static_cast<uint8_t>(recBits);
-  page[21] = static_cast<uint8_t>(countBits);
-  page[22] = static_cast<uint8_t>(countBits);
-  page[23] = static_cast<uint8_t>(bytes);
+  uint8_t page[kPage] = {};
+  size_t floor = kLeafStart + static_cast<size_t>(n) * bytes;
+  if (floor > kPage) return false;
   size_t pos = kPage;
   for (int i = 0; i < n; ++i) {
     const uint8_t* key = node.Key(i, width);
@@ -389,6 +410,7 @@ bool CdxTag::Encode(const Node& node) {
     size_t trail;
     Compress(node, i, i > 0, dup, trail);
     size_t stored = width - dup - trail;
+    if (pos < floor + stored) return false;
     pos -= stored;
     std::memcpy(page + pos, key + dup, stored);
     uint64_t v = node.recnos[static_cast<size_t>(i)] | static_cast<uint64_t>(dup) << recBits |
@@ -396,8 +418,21 @@ bool CdxTag::Encode(const Node& node) {
     uint8_t* info = page + kLeafStart + static_cast<size_t>(i) * bytes;
     for (int b = 0; b < bytes; ++b) info[b] = static_cast<uint8_t>(v >> (8 * b));
   }
+  Put16(page, node.attr);
+  Put16(page + 2, static_cast<uint32_t>(n));
+  Put32(page + 4, node.left);
+  Put32(page + 8, node.right);
+  Put16(page + 12, static_cast<uint32_t>(pos - floor));
+  Put32(page + 14, recBits == 32 ? 0xFFFFFFFFu : (1u << recBits) - 1);
+  page[18] = static_cast<uint8_t>((1u << countBits) - 1);
+  page[19] = static_cast<uint8_t>((1u << countBits) - 1);
+  page[20] = static_cast<uint8_t>(recBits);
+  page[21] = static_cast<uint8_t>(countBits);
+  page[22] = static_cast<uint8_t>(countBits);
+  page[23] = static_cast<uint8_t>(bytes);
+  std::memcpy(file_.cache_->Write(node.offset), page, kPage);
   if (!leaf_) leaf_ = std::make_unique<Node>();
-  *leaf_ = node;
+  if (leaf_.get() != &node) *leaf_ = node;
   leafDrop_ = file_.drops_;
   return true;
 }
@@ -493,22 +528,45 @@ void CdxTag::LowerBound(const Target& target, IndexCursor& cursor) {
     if (lo == n) lo = n - 1;
     offset = GetBig32(page + kBranchStart + static_cast<size_t>(lo) * (width + 8) + width + 4);
   }
-  const Node& leaf = Leaf(offset);
-  int lo = 0;
-  int hi = leaf.Count();
-  while (lo < hi) {
-    int mid = (lo + hi) / 2;
-    if (Compare(leaf.Key(mid, width), leaf.recnos[static_cast<size_t>(mid)], target) < 0) {
-      lo = mid + 1;
+  if (leaf_ && leaf_->offset == offset && leafDrop_ == file_.drops_) {
+    const Node& leaf = *leaf_;
+    int lo = 0;
+    int hi = leaf.Count();
+    while (lo < hi) {
+      int mid = (lo + hi) / 2;
+      if (Compare(leaf.Key(mid, width), leaf.recnos[static_cast<size_t>(mid)], target) < 0) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    if (lo < leaf.Count()) {
+      LoadLeaf(cursor, offset, lo);
     } else {
-      hi = mid;
+      StepRightFrom(cursor, offset);
+    }
+    return;
+  }
+  // A leaf not decoded yet is read only up to the entry found (a seek
+  // stops half way on average); walking on decodes it whole.
+  const uint8_t* page = Page(offset, 0);
+  if ((Get16(page) & kLeafAttr) == 0) {
+    Corrupt(file_.Path(), "page " + std::to_string(offset) + " is not a leaf where one belongs");
+  }
+  LeafReader reader(*this, page, offset);
+  cursor.key.assign(width, '\0');
+  auto* key = reinterpret_cast<uint8_t*>(cursor.key.data());
+  for (int i = 0; i < reader.Count(); ++i) {
+    uint32_t recno = reader.Next(key);
+    if (Compare(key, recno, target) >= 0) {
+      cursor.path.assign(1, IndexCursor::Step{offset, i});
+      cursor.valid = true;
+      cursor.end = 0;
+      cursor.recno = recno;
+      return;
     }
   }
-  if (lo < leaf.Count()) {
-    LoadLeaf(cursor, offset, lo);
-  } else {
-    StepRightFrom(cursor, offset);
-  }
+  StepRightFrom(cursor, offset);
 }
 
 void CdxTag::StepForward(IndexCursor& cursor) {
@@ -559,14 +617,27 @@ void CdxTag::SplitNode(Node& node, Change& change) {
   int n = node.Count();
   int cut = n / 2;
   if (node.IsLeaf()) {
-    int bytes = EntryBytes(node, 0, n);
+    // Stored sizes of each entry after its neighbour and as the first of a
+    // leaf; the split point leaves both halves in their pages.
+    const size_t bytes = static_cast<size_t>(EntryBytes(node, 0, n));
     const size_t room = kPage - kLeafStart;
+    std::vector<size_t> after(static_cast<size_t>(n));
+    std::vector<size_t> first(static_cast<size_t>(n));
+    size_t total = 0;
+    for (int i = 0; i < n; ++i) {
+      size_t dup;
+      size_t trail;
+      Compress(node, i, i > 0, dup, trail);
+      after[static_cast<size_t>(i)] = width - dup - trail + bytes;
+      first[static_cast<size_t>(i)] = width - trail + bytes;
+      total += after[static_cast<size_t>(i)];
+    }
     size_t best = SIZE_MAX;
     cut = -1;
     bool appending = node.right == kNone;
-    for (int p = 1; p < n; ++p) {
-      size_t left = LeafBytes(node, 0, p, bytes);
-      size_t right = LeafBytes(node, p, n, bytes);
+    size_t left = after[0];
+    for (int p = 1; p < n; left += after[static_cast<size_t>(p)], ++p) {
+      size_t right = total - left - after[static_cast<size_t>(p)] + first[static_cast<size_t>(p)];
       if (left > room || right > room) continue;
       // Keys arriving in order at the end of the last leaf leave full leaves behind.
       size_t score = appending && p == n - 1 ? 0 : std::max(left, right);
@@ -665,7 +736,8 @@ int CdxTag::LeafInPlace(const uint8_t* key, uint32_t recno, bool insert) {
     }
     offset = GetBig32(page + kBranchStart + static_cast<size_t>(lo) * (width + 8) + width + 4);
   }
-  Node node = Leaf(offset);
+  Leaf(offset);
+  Node& node = *leaf_;  // changed where it is; re-read when the change does not fit
   int n = node.Count();
   int i = Find(node, key, recno);
   bool exact = i < n && CompareEntries(node.Key(i, width), node.recnos[static_cast<size_t>(i)], key, recno) == 0;
@@ -678,7 +750,9 @@ int CdxTag::LeafInPlace(const uint8_t* key, uint32_t recno, bool insert) {
     if (n == 1 || i == n - 1) return kSplit;
     node.EraseEntry(i, width);
   }
-  return Encode(node) ? kDone : kSplit;
+  if (Encode(node)) return kDone;
+  node.offset = kNone;
+  return kSplit;
 }
 
 int CdxTag::InsertInto(uint32_t offset, const uint8_t* key, uint32_t recno, size_t depth, Change& change) {

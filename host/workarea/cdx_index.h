@@ -73,6 +73,7 @@ class CdxTag final : public IndexOrder {
   friend class CdxFile;
   struct Node;
   struct Change;
+  class LeafReader;
   class WriteScope;
 
   CdxTag(CdxFile& file, uint32_t header);
@@ -83,7 +84,7 @@ class CdxTag final : public IndexOrder {
   const uint8_t* Page(uint32_t offset, size_t depth);
   const Node& Leaf(uint32_t offset);
   Node Decode(uint32_t offset);
-  void DecodeLeafInto(const uint8_t* page, Node& node);
+  void DecodeLeafInto(const uint8_t* page, uint32_t offset, Node& node);
   bool Encode(const Node& node);  // FALSE when a leaf does not fit its page
   void Compress(const Node& node, int i, bool hasPrevious, size_t& dup, size_t& trail) const;
   size_t LeafBytes(const Node& node, int from, int to, int entryBytes) const;
