@@ -718,8 +718,15 @@ int CdxTag::LeafInPlace(const uint8_t* key, uint32_t recno, bool insert) {
   for (size_t depth = 0;; ++depth) {
     const uint8_t* page = Page(offset, depth);
     if ((Get16(page) & kLeafAttr) != 0) {
-      // A leaf down to a third of its room may merge with a neighbour: the general path.
-      if (!insert && (Get16(page) & kRoot) == 0 && Get16(page + 12) >= kMergeFree) return kSplit;
+      // A leaf down to a third of its room that may merge with a neighbour
+      // takes the general path, which merges.
+      if (!insert && (Get16(page) & kRoot) == 0 && Get16(page + 12) >= kMergeFree) {
+        uint32_t left = Get32(page + 4);
+        uint32_t right = Get32(page + 8);
+        if ((left != kNone && FitTogether(offset, left)) || (right != kNone && FitTogether(offset, right))) {
+          return kSplit;
+        }
+      }
       break;
     }
     int n = Get16(page + 2);
@@ -906,9 +913,33 @@ bool CdxTag::MergeChild(Node& node, int i, const Change& change) {
   return false;
 }
 
+// Whether two neighbour pages of one level fit in one, from their headers
+// alone: interior pages by their counts; leaves by their used room, with the
+// entries of the leaf of narrower entry fields widened (the second leaf's
+// first key can only gain shared bytes).
+bool CdxTag::FitTogether(uint32_t a, uint32_t b) {
+  const uint8_t* page = Page(a, 0);
+  bool leaf = (Get16(page) & kLeafAttr) != 0;
+  size_t countA = Get16(page + 2);
+  size_t usedA = kPage - kLeafStart - Get16(page + 12);
+  size_t bytesA = page[23];
+  page = Page(b, 0);
+  if (((Get16(page) & kLeafAttr) != 0) != leaf) return false;
+  size_t countB = Get16(page + 2);
+  if (!leaf) return countA + countB <= static_cast<size_t>(maxBranch_);
+  size_t usedB = kPage - kLeafStart - Get16(page + 12);
+  size_t bytesB = page[23];
+  size_t bytes = std::max(bytesA, bytesB);
+  size_t used = usedA + usedB + countA * (bytes - bytesA) + countB * (bytes - bytesB);
+  return used <= kPage - kLeafStart;
+}
+
 // Children `left` and left + 1 of `node` as one page, when they fit in one.
 bool CdxTag::MergePair(Node& node, int left, int i, const Change& change) {
   const size_t width = spec_.keyLength;
+  if (!FitTogether(node.children[static_cast<size_t>(left)], node.children[static_cast<size_t>(left + 1)])) {
+    return false;
+  }
   Node merged = Decode(node.children[static_cast<size_t>(left)]);
   Node right = Decode(node.children[static_cast<size_t>(left + 1)]);
   if (merged.IsLeaf() != right.IsLeaf()) return false;
