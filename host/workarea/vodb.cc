@@ -45,10 +45,19 @@ void Keep(int genCode, int osCode, const std::string& description, const std::st
 
 // Runs `body` on the selected area's table. A StorageError becomes the kept
 // failure and answers `failed`; no table: EG_NOTABLE.
-template <class R, class F>
+// kRunsCode: the body may run the program's code (a filter, a key
+// expression, a block), which may close the area, so the body holds a share
+// of it; other bodies use it directly.
+template <bool kRunsCode = true, class R, class F>
 R OnArea(const char* operation, R failed, F&& body) {
   State().failed = false;
-  const std::shared_ptr<WorkArea> area = SelectedWorkArea();  // alive while a block closes the area
+  const auto area = [] {
+    if constexpr (kRunsCode) {
+      return SelectedWorkArea();
+    } else {
+      return SelectedWorkAreaIn();
+    }
+  }();
   if (!area) {
     Keep(EG_NOTABLE, 0, "No table in use in work area " + std::to_string(VODBGetSelect()), "", DefaultDriverName(),
          operation);
@@ -68,7 +77,7 @@ R OnArea(const char* operation, R failed, F&& body) {
 template <class R, class F>
 R Query(R none, F&& read) {
   State().failed = false;
-  const std::shared_ptr<WorkArea> area = SelectedWorkArea();
+  WorkArea* area = SelectedWorkAreaIn();  // a query runs no code of the program
   return area ? read(*area) : none;
 }
 
@@ -333,14 +342,14 @@ std::string VODBFieldName(uint32_t pos) {
 }
 
 bool VODBFieldGet(uint32_t pos, Usual* value) {
-  return OnArea("VODBFieldGet", false, [pos, value](WorkArea& a) {
+  return OnArea<false>("VODBFieldGet", false, [pos, value](WorkArea& a) {
     *value = a.FieldGet(pos);
     return true;
   });
 }
 
 bool VODBFieldPut(uint32_t pos, const Usual& value) {
-  return OnArea("VODBFieldPut", false, [pos, &value](WorkArea& a) { return a.FieldPut(pos, value), true; });
+  return OnArea<false>("VODBFieldPut", false, [pos, &value](WorkArea& a) { return a.FieldPut(pos, value), true; });
 }
 
 Usual VODBStruct() {

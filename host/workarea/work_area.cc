@@ -437,9 +437,16 @@ void WorkArea::Eval(const Usual& block, const DbScope& scope) {
 // ---- Finding areas ----
 
 std::shared_ptr<WorkArea> WorkAreaAt(uint32_t area) noexcept {
-  return std::dynamic_pointer_cast<WorkArea>(WorkAreaCursorOf(area));
+  std::shared_ptr<WorkAreaCursor> cursor = WorkAreaCursorOf(area);
+  WorkArea* table = cursor ? cursor->AsWorkArea() : nullptr;
+  return table ? std::shared_ptr<WorkArea>(std::move(cursor), table) : nullptr;
 }
 
 std::shared_ptr<WorkArea> SelectedWorkArea() noexcept { return WorkAreaAt(VODBGetSelect()); }
+
+WorkArea* SelectedWorkAreaIn() noexcept {
+  WorkAreaCursor* cursor = WorkAreaCursorIn(VODBGetSelect());
+  return cursor ? cursor->AsWorkArea() : nullptr;
+}
 
 }  // namespace qds

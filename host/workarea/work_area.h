@@ -104,6 +104,7 @@ class WorkArea final : public WorkAreaCursor {
   // ---- Cursor ----
   uint32_t RecNo() const noexcept { return recno_; }
   bool Eof() override { return eof_; }
+  WorkArea* AsWorkArea() noexcept override { return this; }
   bool Bof() override { return bof_; }
   bool Found() const noexcept { return found_; }
   uint32_t LastRec();  // re-read from the header when shared
@@ -238,5 +239,9 @@ class WorkArea final : public WorkAreaCursor {
 std::shared_ptr<WorkArea> WorkAreaAt(uint32_t area) noexcept;
 // The table open in the selected area, or nullptr.
 std::shared_ptr<WorkArea> SelectedWorkArea() noexcept;
+// The table open in the selected area without taking a share of it, or
+// nullptr: valid until the area closes, so only for callers that run none of
+// the program's code (blocks, key expressions) while they use it.
+WorkArea* SelectedWorkAreaIn() noexcept;
 
 }  // namespace qds

@@ -165,6 +165,10 @@ std::shared_ptr<WorkAreaCursor> WorkAreaCursorOf(uint32_t area) noexcept {
   return WorkAreaUsed(area) ? State().slots[area].cursor : nullptr;
 }
 
+WorkAreaCursor* WorkAreaCursorIn(uint32_t area) noexcept {
+  return WorkAreaUsed(area) ? State().slots[area].cursor.get() : nullptr;
+}
+
 uint32_t WorkAreaOfAlias(Symbol alias) noexcept {
   if (alias.IsNull()) return 0;
   const Areas& s = State();

@@ -35,11 +35,16 @@ inline constexpr uint32_t kMaxWorkAreas = 1024;
 // The position of the table open in a work area, as the selection layer reads
 // it. Table drivers implement it; an area in use without a cursor has no
 // records and stands at both end and beginning of file.
+class WorkArea;
 class WorkAreaCursor {
  public:
   virtual ~WorkAreaCursor() = default;
   virtual bool Eof() = 0;
   virtual bool Bof() = 0;
+  // The table file's work area behind the cursor, nullptr for other cursors:
+  // the work-area functions reach their table through it at every call, so
+  // it is a virtual call rather than a dynamic cast.
+  virtual WorkArea* AsWorkArea() noexcept { return nullptr; }
 };
 
 // ---- Areas ----
@@ -66,6 +71,9 @@ bool WorkAreaEof(uint32_t area);
 bool WorkAreaBof(uint32_t area);
 // The cursor the area was opened with; nullptr for a free area or one without.
 std::shared_ptr<WorkAreaCursor> WorkAreaCursorOf(uint32_t area) noexcept;
+// The same cursor without taking a share of it: valid until the area closes,
+// for callers that run none of the program's code while they use it.
+WorkAreaCursor* WorkAreaCursorIn(uint32_t area) noexcept;
 // The area in use carrying `alias`, 0 when none does.
 uint32_t WorkAreaOfAlias(Symbol alias) noexcept;
 
