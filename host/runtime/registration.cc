@@ -30,7 +30,8 @@
   X(unique_alias)                \
   X(db_server_core)              \
   X(file_spec)                   \
-  X(work_area_resolver)
+  X(work_area_resolver)          \
+  X(qdb_server_core)
 
 namespace qds::registration_anchor {
 

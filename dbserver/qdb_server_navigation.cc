@@ -1,0 +1,483 @@
+// qDBServer: GoTop, GoBottom, Skip, GoTo, BoF, EoF, RecCount, LastRec and
+// the record-filter moves and count.
+//
+// A move chooses its branch: the record filter when one is installed, the
+// selection when the server is a selective child, DBServer otherwise. The
+// first two ask consent, write the held edits and notify themselves, inside
+// a guarded region as DBServer's moves do.
+#include <algorithm>
+
+#include "arrayserver/value_step.h"
+#include "dbserver/qdb_order_info.h"
+#include "dbserver/qdb_server.h"
+#include "dbserver/qdb_server_internal.h"
+#include "host/framework/client_protocol.h"
+#include "host/framework/method_adapter.h"
+#include "host/runtime/settings.h"
+#include "host/runtime/type_functions.h"
+
+namespace qds {
+
+using qdb_server::FilterArea;
+using qdb_server::Given;
+using qdb_server::ListPosition;
+using qdb_server::Sequence;
+
+namespace {
+
+const Symbol kGoTop("GoTop");
+const Symbol kGoBottom("GoBottom");
+const Symbol kSkip("Skip");
+const Symbol kGoTo("GoTo");
+
+constexpr int kInfoAppended = 6005;
+constexpr int kInfoAppendCount = 6007;
+
+// A number of records, held to +-2^32 (beyond any table).
+int64_t Count(const Usual& n) noexcept {
+  constexpr int64_t kLimit = int64_t{1} << 32;
+  return std::clamp<int64_t>(ToInteger(n), -kLimit, kLimit);
+}
+
+// Moves the selected area to the phantom record.
+bool GoPhantom() {
+  VODBGoBottom();
+  return VODBSkip(1);
+}
+
+// The selection's status (qDSSelection): 0 inside, -1 at its top, 1 at end
+// of file, -2 on a record outside it.
+int32_t SelectionStatus(const Usual& selection) {
+  return IVarGet(selection, qdb_server::kSymStatus).AsLong();
+}
+
+void UpdateSelection(const Usual& selection) { SendWith(selection, qdb_server::kSymUpdate, true, false); }
+
+}  // namespace
+
+// ---- The sequence of mode 0 ----
+
+Usual qdb_server::Sequence::RecNoAt(int64_t p) const {
+  const Usual& e = list_->items[static_cast<size_t>(p - 1)];
+  if (!pairs_) return e;
+  const Array* pair = e.AsArray();
+  return pair && pair->Size() != 0 ? pair->items[0] : Usual();
+}
+
+int64_t qdb_server::Sequence::PositionOf(uint32_t recNo) const {
+  const Usual wanted = Usual::Integer(recNo);
+  for (int64_t p = 1; p <= Length(); ++p)
+    if (Equals(RecNoAt(p), wanted)) return p;
+  return 0;
+}
+
+int64_t qdb_server::Sequence::CurrentPosition() const {
+  if (VODBEof()) return Length() + 1;
+  return PositionOf(VODBRecno());
+}
+
+namespace {
+
+// The sequence mode 0 walks, with the area selected.
+Sequence CurrentSequence(qDBServer& server) {
+  const uint32_t order = qDBServer::CurrentOrder();
+  if (order == 0) return Sequence(server.FilterList(), false);
+  return Sequence(server.OrderView(order), true);
+}
+
+// The concurrency step of the record-filter moves.
+bool WithConcurrency(qDBServer& server, const Usual& lConcurrency, bool result) {
+  if (Given(lConcurrency) && !server.dd_ProcessConcurrency(Usual(false))) return false;
+  return result;
+}
+
+// The frame of the record-filter and selection branches: consent and the
+// held edits, `move`, then the notice when it succeeded.
+template <class Move, class Notice>
+bool FilteredMove(qDBServer& server, Symbol operation, Move&& move, Notice&& notice) {
+  return server.GuardedTest(operation, [&] {
+    if (!server.PrepareMove()) return false;
+    if (!move()) return false;
+    notice();
+    return true;
+  });
+}
+
+}  // namespace
+
+// ---- The moving overrides ----
+
+bool qDBServer::GoTop() {
+  if (InstalledFilter()) {
+    return FilteredMove(
+        *this, kGoTop,
+        [this] {
+          nRecordFilterBofRecNo = RecNo();
+          return RecordFilterGoTop(Usual(false), Usual(true));
+        },
+        [this] { Notify(NotifyGoTop); });
+  }
+  if (oSelection.AsObject()) {
+    return FilteredMove(
+        *this, kGoTop,
+        [this] {
+          const Usual selection = oSelection;
+          bool ok = false;
+          {
+            const FilterArea area(*this, Usual());
+            ok = dd_qdbSeek(IVarGet(selection, qdb_server::kSymSelectionValue), false, false);
+            UpdateSelection(selection);
+          }
+          return dd_ProcessConcurrency(Usual(false)) && ok;
+        },
+        [this] { Notify(NotifyGoTop); });
+  }
+  return DBServer::GoTop();
+}
+
+bool qDBServer::GoBottom() {
+  if (InstalledFilter()) {
+    return FilteredMove(
+        *this, kGoBottom,
+        [this] {
+          nRecordFilterBofRecNo = RecNo();
+          return RecordFilterGoBottom(Usual(false), Usual(true));
+        },
+        [this] { Notify(NotifyGoBottom); });
+  }
+  if (oSelection.AsObject()) {
+    return FilteredMove(
+        *this, kGoBottom,
+        [this] {
+          const Usual selection = oSelection;
+          {
+            const FilterArea area(*this, Usual());
+            dd_qdbSeek(IVarGet(selection, qdb_server::kSymSelectionValue), false, true);
+            UpdateSelection(selection);
+          }
+          return dd_ProcessConcurrency(Usual(false));
+        },
+        [this] { Notify(NotifyGoBottom); });
+  }
+  return DBServer::GoBottom();
+}
+
+bool qDBServer::Skip(const Usual& nRecords) {
+  const Usual count = nRecords.IsNil() ? Usual(1) : nRecords;
+  if ((InstalledFilter() || oSelection.AsObject()) && !count.IsNumeric()) {
+    ClearError();
+    RecordFailure(EG_ARG, "qDBServer: Skip needs a number of records", kSkip);
+    return false;
+  }
+  auto notice = [this, &count] { Notify(NotifyRecordChange, count); };
+  if (InstalledFilter()) {
+    return FilteredMove(
+        *this, kSkip,
+        [this, &count] {
+          nRecordFilterBofRecNo = RecNo();
+          return RecordFilterSkip(count, Usual(false), Usual(true));
+        },
+        notice);
+  }
+  if (oSelection.AsObject()) {
+    return FilteredMove(*this, kSkip, [this, &count] { return SelectionSkip(Count(count)); }, notice);
+  }
+  return DBServer::Skip(nRecords);
+}
+
+bool qDBServer::SelectionSkip(int64_t n) {
+  const Usual selection = oSelection;
+  bool ok = true;
+  {
+    const FilterArea area(*this, Usual());
+    if (n > 0) {
+      for (int64_t i = 0; i < n; ++i) {
+        ok = VODBSkip(1);
+        UpdateSelection(selection);
+        if (!ok || SelectionStatus(selection) == 1) break;
+        if (SelectionStatus(selection) == -2) {
+          GoPhantom();
+          UpdateSelection(selection);
+          break;
+        }
+      }
+    } else if (n < 0) {
+      uint32_t last = VODBRecno();
+      if (VODBEof()) {
+        const Usual value = IVarGet(selection, qdb_server::kSymSelectionValue);
+        const bool descending = dd_qdbOrderInfo(kOrderDescending).AsLogic();
+        dd_qdbSeek(descending ? ValueDecrease(value) : ValueIncrease(value), true, false);
+      }
+      for (int64_t i = 0; i < -n; ++i) {
+        ok = VODBSkip(-1);
+        UpdateSelection(selection);
+        if (!ok || SelectionStatus(selection) == -1) break;
+        if (SelectionStatus(selection) == -2) {
+          VODBGoto(Usual::Integer(last));
+          UpdateSelection(selection);
+          IVarPut(selection, qdb_server::kSymStatus, Usual(-1));
+          break;
+        }
+        last = VODBRecno();
+      }
+    } else {
+      ok = VODBSkip(0);
+      UpdateSelection(selection);
+    }
+  }
+  return dd_ProcessConcurrency(Usual(false)) && ok;
+}
+
+bool qDBServer::GoTo(const Usual& nRecord) {
+  if ((InstalledFilter() || oSelection.AsObject()) && !nRecord.IsNumeric()) {
+    ClearError();
+    RecordFailure(EG_ARG, "qDBServer: GoTo needs a record number", kGoTo);
+    return false;
+  }
+  auto notice = [this] { Notify(NotifyRecordChange); };
+  if (InstalledFilter()) {
+    return FilteredMove(
+        *this, kGoTo,
+        [this, &nRecord] {
+          nRecordFilterBofRecNo = RecNo();
+          return RecordFilterGoto(nRecord, Usual(false), Usual(true));
+        },
+        notice);
+  }
+  if (oSelection.AsObject()) {
+    return FilteredMove(
+        *this, kGoTo,
+        [this, &nRecord] {
+          const Usual selection = oSelection;
+          bool ok = false;
+          {
+            const FilterArea area(*this, Usual());
+            ok = VODBGoto(nRecord);
+            UpdateSelection(selection);
+          }
+          return ok && dd_ProcessConcurrency(Usual(false));
+        },
+        notice);
+  }
+  return DBServer::GoTo(nRecord);
+}
+
+// ---- State ----
+
+bool qDBServer::BoF() {
+  if (RecordInfo(Usual(kInfoAppended), Usual(), Usual()).AsLogic()) return false;
+  if (InstalledFilter()) return nRecordFilterBofRecNo == RecNo();
+  if (!IsEmpty(uSkipBlock)) return lSkipBlockBof;
+  if (oSelection.AsObject()) {
+    const int32_t status = SelectionStatus(oSelection);
+    return status == -1 || status == -2;
+  }
+  return DBServer::BoF();
+}
+
+bool qDBServer::EoF() {
+  if (RecordInfo(Usual(kInfoAppended), Usual(), Usual()).AsLogic()) return false;
+  if (oSelection.AsObject()) {
+    const int32_t status = SelectionStatus(oSelection);
+    return status == 1 || status == -2;
+  }
+  return DBServer::EoF();
+}
+
+int32_t qDBServer::LastRec() {
+  return DBServer::LastRec() + RecordInfo(Usual(kInfoAppendCount), Usual(), Usual()).AsLong();
+}
+
+int32_t qDBServer::RecCount() {
+  int32_t count = 0;
+  if (!FilterEmpty()) {
+    count = RecordFilterRecCount(Usual(false));
+  } else if (oSelection.AsObject()) {
+    count = SelectionCount();
+  } else {
+    count = DBServer::LastRec();  // DBServer's RecCount, without the appended records counted twice
+  }
+  return count + RecordInfo(Usual(kInfoAppendCount), Usual(), Usual()).AsLong();
+}
+
+int32_t qDBServer::SelectionCount() {
+  const FilterArea area(*this, Usual());
+  const Usual value = IVarGet(oSelection, qdb_server::kSymSelectionValue);
+  const Usual start = Usual::Integer(VODBRecno());
+  int64_t count = 0;
+  if (dd_qdbSeek(value, true, false) && VODBFound()) {
+    if (VODBLastRec() > 1000) {
+      const uint32_t first = VODBRecno();
+      if (dd_qdbSeek(value, false, true)) {
+        const uint32_t last = VODBRecno();
+        VODBGoto(Usual::Integer(first));
+        count = 1;
+        while (VODBRecno() != last && VODBSkip(1) && !VODBEof()) ++count;
+      }
+    } else {
+      const int64_t first = ToInteger(dd_qdbOrderInfo(kOrderPosition, Usual(), Usual(0)));
+      if (dd_qdbSeek(value, false, true))
+        count = ToInteger(dd_qdbOrderInfo(kOrderPosition, Usual(), Usual(0))) - first + 1;
+    }
+  }
+  VODBGoto(start);
+  return static_cast<int32_t>(std::max<int64_t>(count, 0));
+}
+
+// ---- Record-filter moves ----
+
+bool qDBServer::RecordFilterGoTop(const Usual& lSelected, const Usual& lConcurrency) {
+  bool ok = false;
+  {
+    const FilterArea area(*this, lSelected);
+    if (nRecordFilterMode == 1) {
+      ok = VODBGoTop();
+      if (ok && !FilterEmpty()) {
+        while (ok && !VODBEof() && ListPosition(aRecordFilter, VODBRecno()) != 0) ok = VODBSkip(1);
+      }
+    } else {
+      const Sequence seq = CurrentSequence(*this);
+      if (seq.Length() == 0) {
+        ok = GoPhantom();
+      } else {
+        ok = VODBGoto(seq.RecNoAt(1));
+        if (ok && VODBDeleted() && SetDeleted()) ok = RecordFilterSkip(Usual(1), Usual(true), Usual(false));
+      }
+    }
+  }
+  return WithConcurrency(*this, lConcurrency, ok);
+}
+
+bool qDBServer::RecordFilterGoBottom(const Usual& lSelected, const Usual& lConcurrency) {
+  bool ok = false;
+  {
+    const FilterArea area(*this, lSelected);
+    if (nRecordFilterMode == 1) {
+      ok = VODBGoBottom();
+      if (ok && !FilterEmpty()) {
+        while (ok && !VODBBof() && ListPosition(aRecordFilter, VODBRecno()) != 0) ok = VODBSkip(-1);
+      }
+    } else {
+      const Sequence seq = CurrentSequence(*this);
+      if (seq.Length() == 0) {
+        ok = GoPhantom();
+      } else {
+        ok = VODBGoto(seq.RecNoAt(seq.Length()));
+        if (ok && VODBDeleted() && SetDeleted()) ok = RecordFilterSkip(Usual(-1), Usual(true), Usual(false));
+      }
+    }
+  }
+  return WithConcurrency(*this, lConcurrency, ok);
+}
+
+bool qDBServer::RecordFilterGoto(const Usual& nRecNo, const Usual& lSelected, const Usual& lConcurrency) {
+  bool ok = false;
+  {
+    const FilterArea area(*this, lSelected);
+    if (nRecordFilterMode == 1) {
+      ok = VODBGoto(nRecNo);
+    } else {
+      const Sequence seq = CurrentSequence(*this);
+      const int64_t n = nRecNo.IsNumeric() ? ToInteger(nRecNo) : -1;
+      const bool listed = n >= 0 && n <= UINT32_MAX && seq.PositionOf(static_cast<uint32_t>(n)) != 0;
+      ok = listed ? VODBGoto(nRecNo) : GoPhantom();
+    }
+  }
+  return WithConcurrency(*this, lConcurrency, ok);
+}
+
+bool qDBServer::RecordFilterSkip(const Usual& nCount, const Usual& lSelected, const Usual& lConcurrency) {
+  bool ok = true;
+  {
+    const FilterArea area(*this, lSelected);
+    const int64_t n = Count(nCount.IsNil() ? Usual(1) : nCount);
+    ok = nRecordFilterMode == 1 ? SkipHiding(n) : SkipListed(n);
+  }
+  return WithConcurrency(*this, lConcurrency, ok);
+}
+
+bool qDBServer::SkipHiding(int64_t n) {
+  if (FilterEmpty()) return VODBSkip(n);
+  auto listed = [this] { return ListPosition(aRecordFilter, VODBRecno()) != 0; };
+  auto passForward = [&](bool ok) {
+    while (ok && !VODBEof() && listed()) ok = VODBSkip(1);
+    return ok;
+  };
+  if (n == 0) return passForward(VODBSkip(0));
+  bool ok = true;
+  if (n > 0) {
+    for (int64_t i = 0; i < n && ok && !VODBEof(); ++i) ok = passForward(VODBSkip(1));
+    return ok;
+  }
+  for (int64_t i = 0; i < -n && ok; ++i) {
+    const uint32_t remembered = VODBRecno();
+    ok = VODBSkip(-1);
+    if (!ok || VODBBof()) break;  // at the top: further steps change nothing
+    bool top = false;
+    while (ok && listed()) {
+      if (VODBBof()) {
+        VODBGoto(Usual::Integer(remembered));
+        nRecordFilterBofRecNo = static_cast<int32_t>(remembered);
+        top = true;
+        break;
+      }
+      ok = VODBSkip(-1);
+    }
+    if (top) break;
+  }
+  return ok;
+}
+
+bool qDBServer::SkipListed(int64_t n) {
+  const Sequence seq = CurrentSequence(*this);
+  const int64_t length = seq.Length();
+  int64_t p = length == 0 ? 0 : seq.CurrentPosition();
+  if (p == 0) return GoPhantom();
+  bool ok = true;
+  if (n < 0 && p > 1) {
+    int64_t k = -n;
+    if (!SetDeleted()) return VODBGoto(seq.RecNoAt(std::max<int64_t>(1, p - k)));
+    while (k > 0 && p > 1) {
+      ok = VODBGoto(seq.RecNoAt(p - 1));
+      if (!ok) break;
+      if (!VODBDeleted()) --k;
+      --p;
+    }
+    if (k > 0 && p < 2) ok = RecordFilterGoTop(Usual(true), Usual(false));
+    return ok;
+  }
+  if (n > 0) {
+    if (p + n > length) return GoPhantom();
+    if (!SetDeleted()) return VODBGoto(seq.RecNoAt(p + n));
+    int64_t k = n;
+    while (k > 0 && p < length) {
+      ok = VODBGoto(seq.RecNoAt(p + 1));
+      if (!ok) break;
+      if (!VODBDeleted()) --k;
+      ++p;
+    }
+    if (k > 0 && p >= length) ok = GoPhantom();
+    return ok;
+  }
+  return p > length ? GoPhantom() : VODBGoto(seq.RecNoAt(p));
+}
+
+int32_t qDBServer::RecordFilterRecCount(const Usual& lSelected) {
+  const FilterArea area(*this, lSelected);
+  if (nRecordFilterMode == 1) return static_cast<int32_t>(VODBLastRec());
+  return static_cast<int32_t>(CurrentSequence(*this).Length());
+}
+
+// ---- Registration ----
+
+void qDBServer::RegisterNavigationMessages(ClassDescriptor& c) {
+  // GoTop, GoBottom, Skip, GoTo, BoF, EoF, RecCount and LastRec override
+  // DBServer's virtual members, which its entries call.
+  c.Method("RecordFilterGoTop", &Adapt<&qDBServer::RecordFilterGoTop>);
+  c.Method("RecordFilterGoBottom", &Adapt<&qDBServer::RecordFilterGoBottom>);
+  c.Method("RecordFilterGoto", &Adapt<&qDBServer::RecordFilterGoto>);
+  c.Method("RecordFilterSkip", &Adapt<&qDBServer::RecordFilterSkip>);
+  c.Method("RecordFilterRecCount", &Adapt<&qDBServer::RecordFilterRecCount>);
+}
+
+}  // namespace qds
