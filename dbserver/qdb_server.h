@@ -58,12 +58,12 @@ class qDBServer : public DBServer {
   ~qDBServer() override;
 
   // ---- Data model ----
-  Ref<Array> aProperties;                           // named properties {symbol, value}
-  Ref<Array> aRecordBuffer;                         // record-buffer state (RecordInfo 16008)
-  Ref<Array> aChildRelations;                       // child-relation descriptors
-  Usual oSelection = Usual::NullObject();           // the selection while this server is a selective child
-  Usual aRecordFilter = Usual::NullArray();         // the record filter, or the null array
-  Usual aRecordFilterOrder = Usual::NullArray();    // one view per open order
+  Ref<Array> aProperties;                                // named properties {symbol, value}
+  Ref<Array> aRecordBuffer;                              // record-buffer state (RecordInfo 16008)
+  Ref<Array> aChildRelations;                            // child-relation descriptors
+  Usual oSelection = Usual::NullObject();                // the selection while this server is a selective child
+  Usual aRecordFilter = Usual::NullArray();              // the record filter, or the null array
+  Usual aRecordFilterOrder = Usual::NullArray();         // one view per open order
   Usual aRecordFilterOrderUpdates = Usual::NullArray();  // pending view changes
   int32_t nRecordFilterBofRecNo = 0;
   int32_t nRecordFilterMode = 0;

@@ -115,8 +115,8 @@ void qDBServer::Axit() {
 
 Usual qDBServer::SetRecordFilter(const Usual& aRecNos) {
   const bool nullArray = aRecNos.IsArray() && !aRecNos.AsArray();
+  ClearError();
   if (!aRecNos.IsArray()) {
-    ClearError();
     RecordFailure(EG_ARG, "qDBServer: RecordFilter needs an array of record numbers or NULL_ARRAY", kRecordFilter);
     return aRecNos;
   }
@@ -160,8 +160,8 @@ Usual qDBServer::SetRecordFilter(const Usual& aRecNos) {
 
 Usual qDBServer::SetRecordFilterMode(const Usual& nMode) {
   const int64_t mode = nMode.IsNumeric() ? ToInteger(nMode) : -1;
+  ClearError();
   if (mode != 0 && mode != 1) {
-    ClearError();
     RecordFailure(EG_ARG, "qDBServer: RecordFilterMode is 0 or 1", kRecordFilterMode);
     return nMode;
   }
@@ -234,8 +234,7 @@ Usual qDBServer::RecordInfo(const Usual& nKind, const Usual& uRecID, const Usual
     case kInfoAppended:
       if (uNewValue.IsLogic() && appended) {
         if (uNewValue.AsLogic() && appendedAt == 0) appended->items.push_back(Usual::Integer(recNo));
-        if (!uNewValue.AsLogic() && appendedAt != 0)
-          appended->items.erase(appended->items.begin() + (appendedAt - 1));
+        if (!uNewValue.AsLogic() && appendedAt != 0) appended->items.erase(appended->items.begin() + (appendedAt - 1));
       }
       return Usual(appendedAt != 0);
     case kInfoVirtualAppend: return Usual(false);  // only a buffering server appends virtually

@@ -47,9 +47,7 @@ bool GoPhantom() {
 
 // The selection's status (qDSSelection): 0 inside, -1 at its top, 1 at end
 // of file, -2 on a record outside it.
-int32_t SelectionStatus(const Usual& selection) {
-  return IVarGet(selection, qdb_server::kSymStatus).AsLong();
-}
+int32_t SelectionStatus(const Usual& selection) { return IVarGet(selection, qdb_server::kSymStatus).AsLong(); }
 
 void UpdateSelection(const Usual& selection) { SendWith(selection, qdb_server::kSymUpdate, true, false); }
 
@@ -180,7 +178,8 @@ bool qDBServer::Skip(const Usual& nRecords) {
         notice);
   }
   if (oSelection.AsObject()) {
-    return FilteredMove(*this, kSkip, [this, &count] { return SelectionSkip(Count(count)); }, notice);
+    return FilteredMove(
+        *this, kSkip, [this, &count] { return SelectionSkip(Count(count)); }, notice);
   }
   return DBServer::Skip(nRecords);
 }
