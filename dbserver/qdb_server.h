@@ -156,6 +156,7 @@ class qDBServer : public DBServer {
  private:
   // The moves of the selection branch and of mode 1 and mode 0, with the
   // area selected.
+  bool GoToEnd(bool top);
   bool SelectionSkip(int64_t n);
   int32_t SelectionCount();
   bool SkipHiding(int64_t n);

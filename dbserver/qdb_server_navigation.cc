@@ -12,6 +12,7 @@
 #include "dbserver/qdb_server.h"
 #include "dbserver/qdb_server_internal.h"
 #include "host/framework/client_protocol.h"
+#include "host/framework/db_server_internal.h"
 #include "host/framework/method_adapter.h"
 #include "host/runtime/settings.h"
 #include "host/runtime/type_functions.h"
@@ -32,12 +33,6 @@ const Symbol kGoTo("GoTo");
 
 constexpr int kInfoAppended = 6005;
 constexpr int kInfoAppendCount = 6007;
-
-// A number of records, held to +-2^32 (beyond any table).
-int64_t Count(const Usual& n) noexcept {
-  constexpr int64_t kLimit = int64_t{1} << 32;
-  return std::clamp<int64_t>(ToInteger(n), -kLimit, kLimit);
-}
 
 // Moves the selected area to the phantom record.
 bool GoPhantom() {
@@ -101,85 +96,76 @@ bool FilteredMove(qDBServer& server, Symbol operation, Move&& move, Notice&& not
   });
 }
 
+// The record-filter branch: the BoF record is the one the move starts from.
+template <class Move, class Notice>
+bool RecordFilterMove(qDBServer& server, Symbol operation, Move&& move, Notice&& notice) {
+  return FilteredMove(
+      server, operation,
+      [&] {
+        server.nRecordFilterBofRecNo = server.RecNo();
+        return move();
+      },
+      notice);
+}
+
+// A numeric argument of a move, or FALSE with EG_ARG recorded.
+bool NumericArgument(qDBServer& server, const Usual& value, Symbol operation, const char* description) {
+  if (value.IsNumeric()) return true;
+  server.ClearError();
+  server.RecordFailure(EG_ARG, description, operation);
+  return false;
+}
+
 }  // namespace
 
 // ---- The moving overrides ----
 
-bool qDBServer::GoTop() {
-  if (InstalledFilter()) {
-    return FilteredMove(
-        *this, kGoTop,
-        [this] {
-          nRecordFilterBofRecNo = RecNo();
-          return RecordFilterGoTop(Usual(false), Usual(true));
-        },
-        [this] { Notify(NotifyGoTop); });
-  }
-  if (oSelection.AsObject()) {
-    return FilteredMove(
-        *this, kGoTop,
-        [this] {
-          const Usual selection = oSelection;
-          bool ok = false;
-          {
-            const FilterArea area(*this, Usual());
-            ok = dd_qdbSeek(IVarGet(selection, qdb_server::kSymSelectionValue), false, false);
-            UpdateSelection(selection);
-          }
-          return dd_ProcessConcurrency(Usual(false)) && ok;
-        },
-        [this] { Notify(NotifyGoTop); });
-  }
-  return DBServer::GoTop();
-}
+bool qDBServer::GoTop() { return GoToEnd(true); }
 
-bool qDBServer::GoBottom() {
-  if (InstalledFilter()) {
-    return FilteredMove(
-        *this, kGoBottom,
-        [this] {
-          nRecordFilterBofRecNo = RecNo();
-          return RecordFilterGoBottom(Usual(false), Usual(true));
-        },
-        [this] { Notify(NotifyGoBottom); });
-  }
-  if (oSelection.AsObject()) {
-    return FilteredMove(
-        *this, kGoBottom,
-        [this] {
-          const Usual selection = oSelection;
-          {
-            const FilterArea area(*this, Usual());
-            dd_qdbSeek(IVarGet(selection, qdb_server::kSymSelectionValue), false, true);
-            UpdateSelection(selection);
-          }
-          return dd_ProcessConcurrency(Usual(false));
-        },
-        [this] { Notify(NotifyGoBottom); });
-  }
-  return DBServer::GoBottom();
-}
+bool qDBServer::GoBottom() { return GoToEnd(false); }
 
-bool qDBServer::Skip(const Usual& nRecords) {
-  const Usual count = nRecords.IsNil() ? Usual(1) : nRecords;
-  if ((InstalledFilter() || oSelection.AsObject()) && !count.IsNumeric()) {
-    ClearError();
-    RecordFailure(EG_ARG, "qDBServer: Skip needs a number of records", kSkip);
-    return false;
-  }
-  auto notice = [this, &count] { Notify(NotifyRecordChange, count); };
+bool qDBServer::GoToEnd(bool top) {
+  const Symbol operation = top ? kGoTop : kGoBottom;
+  auto notice = [this, top] { Notify(top ? NotifyGoTop : NotifyGoBottom); };
   if (InstalledFilter()) {
-    return FilteredMove(
-        *this, kSkip,
-        [this, &count] {
-          nRecordFilterBofRecNo = RecNo();
-          return RecordFilterSkip(count, Usual(false), Usual(true));
+    return RecordFilterMove(
+        *this, operation,
+        [this, top] {
+          return top ? RecordFilterGoTop(Usual(false), Usual(true)) : RecordFilterGoBottom(Usual(false), Usual(true));
         },
         notice);
   }
   if (oSelection.AsObject()) {
     return FilteredMove(
-        *this, kSkip, [this, &count] { return SelectionSkip(Count(count)); }, notice);
+        *this, operation,
+        [this, top] {
+          const Usual selection = oSelection;
+          bool found = false;
+          {
+            const FilterArea area(*this, Usual());
+            found = dd_qdbSeek(IVarGet(selection, qdb_server::kSymSelectionValue), false, !top);
+            UpdateSelection(selection);
+          }
+          // The bottom is the last record of the key, found or not.
+          return dd_ProcessConcurrency(Usual(false)) && (found || !top);
+        },
+        notice);
+  }
+  return top ? DBServer::GoTop() : DBServer::GoBottom();
+}
+
+bool qDBServer::Skip(const Usual& nRecords) {
+  const Usual count = nRecords.IsNil() ? Usual(1) : nRecords;
+  const bool own = InstalledFilter() || oSelection.AsObject();
+  if (own && !NumericArgument(*this, count, kSkip, "qDBServer: Skip needs a number of records")) return false;
+  auto notice = [this, &count] { Notify(NotifyRecordChange, count); };
+  if (InstalledFilter()) {
+    return RecordFilterMove(
+        *this, kSkip, [this, &count] { return RecordFilterSkip(count, Usual(false), Usual(true)); }, notice);
+  }
+  if (oSelection.AsObject()) {
+    return FilteredMove(
+        *this, kSkip, [this, &count] { return SelectionSkip(db_server::RecordCount(count)); }, notice);
   }
   return DBServer::Skip(nRecords);
 }
@@ -228,20 +214,12 @@ bool qDBServer::SelectionSkip(int64_t n) {
 }
 
 bool qDBServer::GoTo(const Usual& nRecord) {
-  if ((InstalledFilter() || oSelection.AsObject()) && !nRecord.IsNumeric()) {
-    ClearError();
-    RecordFailure(EG_ARG, "qDBServer: GoTo needs a record number", kGoTo);
-    return false;
-  }
+  const bool own = InstalledFilter() || oSelection.AsObject();
+  if (own && !NumericArgument(*this, nRecord, kGoTo, "qDBServer: GoTo needs a record number")) return false;
   auto notice = [this] { Notify(NotifyRecordChange); };
   if (InstalledFilter()) {
-    return FilteredMove(
-        *this, kGoTo,
-        [this, &nRecord] {
-          nRecordFilterBofRecNo = RecNo();
-          return RecordFilterGoto(nRecord, Usual(false), Usual(true));
-        },
-        notice);
+    return RecordFilterMove(
+        *this, kGoTo, [this, &nRecord] { return RecordFilterGoto(nRecord, Usual(false), Usual(true)); }, notice);
   }
   if (oSelection.AsObject()) {
     return FilteredMove(
@@ -389,7 +367,7 @@ bool qDBServer::RecordFilterSkip(const Usual& nCount, const Usual& lSelected, co
   bool ok = true;
   {
     const FilterArea area(*this, lSelected);
-    const int64_t n = Count(nCount.IsNil() ? Usual(1) : nCount);
+    const int64_t n = db_server::RecordCount(nCount.IsNil() ? Usual(1) : nCount);
     ok = nRecordFilterMode == 1 ? SkipHiding(n) : SkipListed(n);
   }
   return WithConcurrency(*this, lConcurrency, ok);
