@@ -33,6 +33,12 @@
 // its FALSE making the result FALSE). They neither ask consent nor notify;
 // the overrides do that around them, after writing the held edits.
 //
+// Navigation blocks (uGoTopBlock, uGoBottomBlock, uSkipBlock) replace the
+// moves of a server without a record filter: they get the server (and the
+// step, +1 or -1, for Skip) with the area selected and notifications
+// suspended; a LOGIC answer is the move's result, anything else counts as
+// success. BoF is then lSkipBlockBof.
+//
 // The child of a selective relation (oSelection, a qDSSelection) moves
 // inside the records whose key equals the parent's value and reports BoF,
 // EoF and RecCount from the selection.
@@ -157,6 +163,11 @@ class qDBServer : public DBServer {
   // The moves of the selection branch and of mode 1 and mode 0, with the
   // area selected.
   bool GoToEnd(bool top);
+  // The frame of a navigation block's move: notifications suspended and the
+  // area selected around `move`, then the concurrency step.
+  template <class Move>
+  bool BlockMove(Move&& move);
+  bool BlockSkip(int64_t n);
   bool SelectionSkip(int64_t n);
   int32_t SelectionCount();
   bool SkipHiding(int64_t n);

@@ -14,6 +14,7 @@
 #include "host/framework/client_protocol.h"
 #include "host/framework/db_server_internal.h"
 #include "host/framework/method_adapter.h"
+#include "host/runtime/codeblock.h"
 #include "host/runtime/settings.h"
 #include "host/runtime/type_functions.h"
 
@@ -108,6 +109,21 @@ bool RecordFilterMove(qDBServer& server, Symbol operation, Move&& move, Notice&&
       notice);
 }
 
+// Notifications suspended for a scope.
+class Suspended {
+ public:
+  explicit Suspended(DBServer& server) : server_(server) { server_.SuspendNotification(); }
+  ~Suspended() { server_.ResetNotification(); }
+  Suspended(const Suspended&) = delete;
+  Suspended& operator=(const Suspended&) = delete;
+
+ private:
+  DBServer& server_;
+};
+
+// A block's answer as a move's result: its LOGIC, TRUE for anything else.
+bool BlockResult(const Usual& answer) noexcept { return !answer.IsLogic() || answer.AsLogic(); }
+
 // A numeric argument of a move, or FALSE with EG_ARG recorded.
 bool NumericArgument(qDBServer& server, const Usual& value, Symbol operation, const char* description) {
   if (value.IsNumeric()) return true;
@@ -119,6 +135,9 @@ bool NumericArgument(qDBServer& server, const Usual& value, Symbol operation, co
 }  // namespace
 
 // ---- The moving overrides ----
+//
+// Branches in their order of precedence: the record filter, the navigation
+// block (GoTop, GoBottom, Skip), the selection, DBServer.
 
 bool qDBServer::GoTop() { return GoToEnd(true); }
 
@@ -134,6 +153,12 @@ bool qDBServer::GoToEnd(bool top) {
           return top ? RecordFilterGoTop(Usual(false), Usual(true)) : RecordFilterGoBottom(Usual(false), Usual(true));
         },
         notice);
+  }
+  const Usual block = top ? uGoTopBlock : uGoBottomBlock;
+  if (!IsEmpty(block)) {
+    return FilteredMove(
+        *this, operation,
+        [this, &block] { return BlockMove([this, &block] { return BlockResult(Eval(block, Self())); }); }, notice);
   }
   if (oSelection.AsObject()) {
     return FilteredMove(
@@ -156,18 +181,57 @@ bool qDBServer::GoToEnd(bool top) {
 
 bool qDBServer::Skip(const Usual& nRecords) {
   const Usual count = nRecords.IsNil() ? Usual(1) : nRecords;
-  const bool own = InstalledFilter() || oSelection.AsObject();
+  const bool own = InstalledFilter() || !IsEmpty(uSkipBlock) || oSelection.AsObject();
   if (own && !NumericArgument(*this, count, kSkip, "qDBServer: Skip needs a number of records")) return false;
   auto notice = [this, &count] { Notify(NotifyRecordChange, count); };
   if (InstalledFilter()) {
     return RecordFilterMove(
         *this, kSkip, [this, &count] { return RecordFilterSkip(count, Usual(false), Usual(true)); }, notice);
   }
+  if (!IsEmpty(uSkipBlock)) {
+    return FilteredMove(
+        *this, kSkip,
+        [this, &count] { return BlockMove([this, &count] { return BlockSkip(db_server::RecordCount(count)); }); },
+        notice);
+  }
   if (oSelection.AsObject()) {
     return FilteredMove(
         *this, kSkip, [this, &count] { return SelectionSkip(db_server::RecordCount(count)); }, notice);
   }
   return DBServer::Skip(nRecords);
+}
+
+template <class Move>
+bool qDBServer::BlockMove(Move&& move) {
+  lSkipBlockBof = false;
+  const Suspended suspended(*this);
+  const FilterArea area(*this, Usual());
+  const bool ok = move();
+  return dd_ProcessConcurrency(Usual(false)) && ok;
+}
+
+bool qDBServer::BlockSkip(int64_t n) {
+  const Usual block = uSkipBlock;
+  if (n == 0) return BlockResult(Eval(block, Self(), Usual(0)));
+  bool ok = true;
+  auto step = [&](int direction) {
+    const Usual answer = Eval(block, Self(), Usual(direction));
+    if (answer.IsLogic()) ok = answer.AsLogic();
+  };
+  if (n > 0) {
+    for (int64_t i = 0; i < n && ok && !VODBEof(); ++i) step(1);
+    return ok;
+  }
+  uint32_t remembered = 0;
+  for (int64_t i = 0; i < -n && ok && !VODBBof(); ++i) {
+    remembered = VODBRecno();
+    step(-1);
+  }
+  if (VODBBof()) {
+    if (remembered != 0) VODBGoto(Usual::Integer(remembered));
+    lSkipBlockBof = true;
+  }
+  return ok;
 }
 
 bool qDBServer::SelectionSkip(int64_t n) {

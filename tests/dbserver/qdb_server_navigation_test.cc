@@ -249,3 +249,53 @@ TEST_F(QdbServerTest, BadArgumentsAreRecordedNotThrown) {
 
 }  // namespace
 }  // namespace qds
+
+namespace qds {
+namespace {
+
+using testing::MakeClient;
+using testing::QdbServerTest;
+
+TEST_F(QdbServerTest, NavigationBlocksReplaceTheMovesWithoutAFilter) {
+  Ref<qDBServer> server = Open();
+  Ref<Array> seen = NewArray();
+  server->uGoTopBlock = MakeBlock([seen](Args a) {
+    seen->items.push_back(a[0]);
+    VODBGoto(Usual(3));
+    return Usual("not a logic");
+  });
+  server->uSkipBlock = MakeBlock([](Args a) {
+    VODBSkip(2 * a[1].AsLong());
+    return Usual();
+  });
+  server->RegisterClient(MakeClient(recorder, "c"));
+  EXPECT_TRUE(server->GoTop());
+  EXPECT_EQ(server->RecNo(), 3);
+  ASSERT_EQ(seen->Size(), 1u);
+  EXPECT_EQ(seen->items[0].AsObject(), server.get()) << "the block gets the server";
+  EXPECT_TRUE(server->Skip(Usual(2)));
+  EXPECT_EQ(server->RecNo(), 7) << "two steps of the block";
+  EXPECT_TRUE(server->Skip(Usual(-1)));
+  EXPECT_TRUE(server->Skip(Usual(-1)));
+  EXPECT_TRUE(server->Skip(Usual(-1)));
+  EXPECT_EQ(server->RecNo(), 1);
+  EXPECT_FALSE(server->BoF());
+  EXPECT_TRUE(server->Skip(Usual(-1)));
+  EXPECT_EQ(server->RecNo(), 1) << "a step past the top goes back to the last record reached";
+  EXPECT_TRUE(server->BoF());
+  EXPECT_EQ(recorder->Codes("c"),
+            (std::vector<int>{NotifyIntentToMove, NotifyGoTop, NotifyIntentToMove, NotifyRecordChange,
+                              NotifyIntentToMove, NotifyRecordChange, NotifyIntentToMove, NotifyRecordChange,
+                              NotifyIntentToMove, NotifyRecordChange, NotifyIntentToMove, NotifyRecordChange}))
+      << "the block's own moves are not told; the override's are";
+  recorder->calls.clear();
+  server->uSkipBlock = MakeBlock([](Args) { return Usual(false); });
+  EXPECT_FALSE(server->Skip(Usual(1)));
+  EXPECT_EQ(recorder->Codes("c"), (std::vector<int>{NotifyIntentToMove})) << "a FALSE answer is not told";
+  server->SetRecordFilter(List({6}));
+  EXPECT_TRUE(server->Skip(Usual(-1)));
+  EXPECT_EQ(server->RecNo(), 6) << "the record filter comes before the blocks";
+}
+
+}  // namespace
+}  // namespace qds
