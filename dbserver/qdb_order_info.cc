@@ -1,8 +1,15 @@
 #include "dbserver/qdb_order_info.h"
 
+#include <optional>
+#include <string>
 #include <string_view>
 
+#include "host/framework/file_spec.h"
 #include "host/macro/macro.h"
+#include "host/runtime/function_table.h"
+#include "host/runtime/registration.h"
+#include "host/runtime/settings.h"
+#include "host/runtime/type_functions.h"
 
 namespace qds {
 namespace {
@@ -18,7 +25,38 @@ bool AreaOrderInfo(uint32_t kind, std::string_view /*bag*/, const Usual& /*order
   }
 }
 
+// Sets SetDeleted() for a scope and restores it on every path.
+class DeletedShown {
+ public:
+  DeletedShown() : saved_(SetDeleted(false)) {}
+  ~DeletedShown() { SetDeleted(saved_); }
+  DeletedShown(const DeletedShown&) = delete;
+  DeletedShown& operator=(const DeletedShown&) = delete;
+
+ private:
+  bool saved_;
+};
+
+Usual FnQdbOrderInfo(Args args) {
+  if (!args[0].IsNumeric()) return ArgError("qdbOrderInfo", 1, "numeric", args);
+  return qdbOrderInfo(static_cast<uint32_t>(ToInteger(args[0])), args[1], args[2], args[3]);
+}
+
 }  // namespace
+
+Usual qdbOrderInfo(uint32_t nKind, const Usual& uIndexFile, const Usual& uOrder, const Usual& uValue) {
+  std::string bag;
+  if (const auto* spec = AsFileSpec(uIndexFile)) {
+    bag = spec->FullPath();
+  } else if (uIndexFile.IsString()) {
+    bag = uIndexFile.ToStdString();
+  }
+  std::optional<DeletedShown> shown;
+  if (nKind == kOrderPosition || nKind == kOrderKeyCount) shown.emplace();
+  Usual value = uValue;
+  AreaOrderInfo(nKind, bag, uOrder, &value);
+  return value;
+}
 
 Usual dd_qdbOrderInfo(uint32_t nKind, const Usual& cIndexFile, const Usual& uOrder, const Usual& uValue) {
   const std::string_view bag = cIndexFile.IsString() ? cIndexFile.AsString() : std::string_view();
@@ -35,4 +73,10 @@ Usual dd_qdbOrderInfo(uint32_t nKind, const Usual& cIndexFile, const Usual& uOrd
 
 bool dd_qdbSeek(const Usual& /*key*/, bool /*soft*/, bool /*last*/) { return false; }
 
+namespace {
+const FunctionRegistrar kRegistrar{{"qdbOrderInfo", &FnQdbOrderInfo}};
+}  // namespace
+
 }  // namespace qds
+
+QDS_REGISTRATION_ANCHOR(qdb_order_info);

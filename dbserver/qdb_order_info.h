@@ -35,6 +35,13 @@ enum QdbOrderKind : uint32_t {
 Usual dd_qdbOrderInfo(uint32_t nKind, const Usual& cIndexFile = Usual(), const Usual& uOrder = Usual(),
                       const Usual& uValue = Usual());
 
+// qdbOrderInfo(nKind, uIndexFile, uOrder, uValue), exported: the order
+// information of the selected area as the work area gives it, with deleted
+// records counted in key positions (3) and key counts (26). `uIndexFile` is
+// a FileSpec (its FullPath), a STRING, or anything else for "".
+Usual qdbOrderInfo(uint32_t nKind, const Usual& uIndexFile = Usual(), const Usual& uOrder = Usual(),
+                   const Usual& uValue = Usual());
+
 // Seeks `key` in the current order of the selected area: `soft` stands on
 // the next greater key when none matches, `last` on the last match.
 // Answers whether a match was found (FALSE in natural order).

@@ -151,6 +151,17 @@ class qDBServer : public DBServer {
   // the work area on the last listed record. TRUE.
   virtual bool RecordFilterOrderBuild(const Usual& nOrder, const Usual& lSelected);
 
+  // The key position of the current record: nOrder empty means the current
+  // order; in natural order the record number itself, otherwise its place
+  // in the view (0 when it is not there).
+  virtual int32_t RecordFilterOrderKeyNo(const Usual& nOrder, const Usual& lSelected);
+  // The view's length for an order, the list's for 0.
+  virtual int32_t RecordFilterOrderKeyCount(const Usual& nOrder, const Usual& lSelected);
+  // Applies the pending view changes ({order, record, #UPDATE or #CREATE})
+  // to the current record, clears them and, when the current order's view
+  // changed, notifies NotifyFieldChange. TRUE.
+  virtual bool RecordFilterOrderUpdate(const Usual& lSelected);
+
   // The current order's number (0: natural order) of the selected area.
   static uint32_t CurrentOrder();
   // The view of order n (1-based), built first when it is not; enlarges the

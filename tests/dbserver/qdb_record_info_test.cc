@@ -64,3 +64,40 @@ TEST_F(QdbServerTest, NaturalOrderInformation) {
 
 }  // namespace
 }  // namespace qds
+
+namespace qds {
+namespace {
+
+using testing::MakeClient;
+using testing::QdbServerTest;
+
+TEST_F(QdbServerTest, KeyNumbersInNaturalOrder) {
+  Ref<qDBServer> server = Open();
+  server->SetRecordFilterFlags(Usual(0));
+  server->SetRecordFilter(List({6, 2, 4}));
+  server->Skip(Usual(1));
+  EXPECT_EQ(server->RecNo(), 2);
+  EXPECT_EQ(server->RecordFilterOrderKeyNo(Usual(), Usual()), 2)
+      << "natural order reports the record number, not the position";
+  EXPECT_EQ(server->RecordFilterOrderKeyCount(Usual(0), Usual()), 3);
+  server->SetRecordFilter(Usual(NewArray()));
+  EXPECT_EQ(server->RecordFilterOrderKeyCount(Usual(0), Usual()), 0);
+  server->RegisterClient(MakeClient(recorder, "c"));
+  EXPECT_TRUE(server->RecordFilterOrderUpdate(Usual()));
+  EXPECT_TRUE(recorder->calls.empty()) << "nothing pending, nothing told";
+}
+
+TEST_F(QdbServerTest, TheExportedOrderInformationCountsInTheSelectedArea) {
+  Ref<qDBServer> server = Open();
+  const uint32_t previous = VODBGetSelect();
+  VODBSelect(server->wWorkArea, nullptr);
+  SetDeleted(true);
+  EXPECT_EQ(qdbOrderInfo(kOrderNumber).AsLong(), 0);
+  EXPECT_EQ(qdbOrderInfo(kOrderCount, Usual(12)).AsLong(), 0) << "an index file that is no name counts as none";
+  qdbOrderInfo(kOrderKeyCount);
+  EXPECT_TRUE(SetDeleted()) << "the setting is back after a count";
+  dd_DBSSetSelect(previous);
+}
+
+}  // namespace
+}  // namespace qds
