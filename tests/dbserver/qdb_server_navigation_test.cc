@@ -295,6 +295,7 @@ TEST_F(QdbServerTest, NavigationBlocksReplaceTheMovesWithoutAFilter) {
   server->SetRecordFilter(List({6}));
   EXPECT_TRUE(server->Skip(Usual(-1)));
   EXPECT_EQ(server->RecNo(), 6) << "the record filter comes before the blocks";
+  seen->items.clear();  // the block holds `seen`, which held the server
 }
 
 }  // namespace
