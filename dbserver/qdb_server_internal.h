@@ -15,9 +15,6 @@
 namespace qds {
 namespace qdb_server {
 
-inline const Symbol kSymUpdate("Update");
-inline const Symbol kSymStatus("Status");
-inline const Symbol kSymSelectionValue("SelectionValue");
 inline const Symbol kSymSelectionServer("SelectionServer");
 inline const Symbol kSymClearChildRelation("__ClearChildRelation");
 inline const Symbol kSymDestruct("Destruct");

@@ -7,6 +7,7 @@
 // a guarded region as DBServer's moves do.
 #include <algorithm>
 
+#include "arrayserver/selection_steps.h"
 #include "arrayserver/value_step.h"
 #include "dbserver/qdb_order_info.h"
 #include "dbserver/qdb_server.h"
@@ -40,12 +41,6 @@ bool GoPhantom() {
   VODBGoBottom();
   return VODBSkip(1);
 }
-
-// The selection's status (qDSSelection): 0 inside, -1 at its top, 1 at end
-// of file, -2 on a record outside it.
-int32_t SelectionStatus(const Usual& selection) { return IVarGet(selection, qdb_server::kSymStatus).AsLong(); }
-
-void UpdateSelection(const Usual& selection) { SendWith(selection, qdb_server::kSymUpdate, true, false); }
 
 }  // namespace
 
@@ -168,8 +163,8 @@ bool qDBServer::GoToEnd(bool top) {
           bool found = false;
           {
             const FilterArea area(*this, Usual());
-            found = dd_qdbSeek(IVarGet(selection, qdb_server::kSymSelectionValue), false, !top);
-            UpdateSelection(selection);
+            found = dd_qdbSeek(selection_steps::Value(selection), false, !top);
+            selection_steps::Update(selection);
           }
           // The bottom is the last record of the key, found or not.
           return dd_ProcessConcurrency(Usual(false)) && (found || !top);
@@ -240,38 +235,26 @@ bool qDBServer::SelectionSkip(int64_t n) {
   {
     const FilterArea area(*this, Usual());
     if (n > 0) {
-      for (int64_t i = 0; i < n; ++i) {
-        ok = VODBSkip(1);
-        UpdateSelection(selection);
-        if (!ok || SelectionStatus(selection) == 1) break;
-        if (SelectionStatus(selection) == -2) {
-          GoPhantom();
-          UpdateSelection(selection);
-          break;
-        }
-      }
+      ok = selection_steps::Forward(
+          selection, n, [] { return VODBSkip(1); }, [] { GoPhantom(); });
     } else if (n < 0) {
-      uint32_t last = VODBRecno();
       if (VODBEof()) {
-        const Usual value = IVarGet(selection, qdb_server::kSymSelectionValue);
+        const Usual value = selection_steps::Value(selection);
         const bool descending = dd_qdbOrderInfo(kOrderDescending).AsLogic();
         dd_qdbSeek(descending ? ValueDecrease(value) : ValueIncrease(value), true, false);
       }
-      for (int64_t i = 0; i < -n; ++i) {
-        ok = VODBSkip(-1);
-        UpdateSelection(selection);
-        if (!ok || SelectionStatus(selection) == -1) break;
-        if (SelectionStatus(selection) == -2) {
-          VODBGoto(Usual::Integer(last));
-          UpdateSelection(selection);
-          IVarPut(selection, qdb_server::kSymStatus, Usual(-1));
-          break;
-        }
-        last = VODBRecno();
-      }
+      // A step out of the selection goes back to the record it started from.
+      uint32_t last = 0;
+      ok = selection_steps::Backward(
+          selection, -n,
+          [&last] {
+            last = VODBRecno();
+            return VODBSkip(-1);
+          },
+          [] { return false; }, [&last] { VODBGoto(Usual::Integer(last)); });
     } else {
       ok = VODBSkip(0);
-      UpdateSelection(selection);
+      selection_steps::Update(selection);
     }
   }
   return dd_ProcessConcurrency(Usual(false)) && ok;
@@ -294,7 +277,7 @@ bool qDBServer::GoTo(const Usual& nRecord) {
           {
             const FilterArea area(*this, Usual());
             ok = VODBGoto(nRecord);
-            UpdateSelection(selection);
+            selection_steps::Update(selection);
           }
           return ok && dd_ProcessConcurrency(Usual(false));
         },
@@ -310,7 +293,7 @@ bool qDBServer::BoF() {
   if (InstalledFilter()) return nRecordFilterBofRecNo == RecNo();
   if (!IsEmpty(uSkipBlock)) return lSkipBlockBof;
   if (oSelection.AsObject()) {
-    const int32_t status = SelectionStatus(oSelection);
+    const int32_t status = selection_steps::Status(oSelection);
     return status == -1 || status == -2;
   }
   return DBServer::BoF();
@@ -319,7 +302,7 @@ bool qDBServer::BoF() {
 bool qDBServer::EoF() {
   if (RecordInfo(Usual(kInfoAppended), Usual(), Usual()).AsLogic()) return false;
   if (oSelection.AsObject()) {
-    const int32_t status = SelectionStatus(oSelection);
+    const int32_t status = selection_steps::Status(oSelection);
     return status == 1 || status == -2;
   }
   return DBServer::EoF();
@@ -343,7 +326,7 @@ int32_t qDBServer::RecCount() {
 
 int32_t qDBServer::SelectionCount() {
   const FilterArea area(*this, Usual());
-  const Usual value = IVarGet(oSelection, qdb_server::kSymSelectionValue);
+  const Usual value = selection_steps::Value(oSelection);
   const Usual start = Usual::Integer(VODBRecno());
   int64_t count = 0;
   if (dd_qdbSeek(value, true, false) && VODBFound()) {
