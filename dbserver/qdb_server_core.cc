@@ -121,11 +121,14 @@ Usual qDBServer::SetRecordFilter(const Usual& aRecNos) {
     return aRecNos;
   }
   if (!IsConsent(Notify(NotifyIntentToMove))) return aRecNos;
+  // The edits held for the current record belong to it: they are written
+  // before the record pointer moves (a failure is recorded, nothing changes).
+  if (!nullArray && !LeaveRecord()) return aRecNos;
   if (nullArray) {
     aRecordFilter = Usual::NullArray();
     aRecordFilterOrder = Usual::NullArray();
     nRecordFilterBofRecNo = 0;
-  } else if (LeaveRecord()) {
+  } else {
     const FilterArea area(*this, Usual());
     const uint32_t orders = static_cast<uint32_t>(ToInteger(dd_qdbOrderInfo(kOrderCount)));
     const uint32_t order = CurrentOrder();
