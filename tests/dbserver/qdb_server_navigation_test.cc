@@ -300,3 +300,25 @@ TEST_F(QdbServerTest, NavigationBlocksReplaceTheMovesWithoutAFilter) {
 
 }  // namespace
 }  // namespace qds
+
+namespace qds {
+namespace {
+
+using testing::QdbServerTest;
+
+TEST_F(QdbServerTest, HeldEditsStayWithTheirRecordAcrossFilteredMoves) {
+  Ref<qDBServer> server = Open();
+  server->SetRecordFilter(List({2, 5}));
+  server->FieldPut(Usual(1), Usual(77));
+  EXPECT_TRUE(server->Skip(Usual(1)));
+  EXPECT_EQ(server->FieldGet(Usual(1)).AsLong(), 5);
+  server->FieldPut(Usual(1), Usual(55));
+  server->SetRecordFilter(List({2, 5, 6}));
+  EXPECT_TRUE(server->GoTo(Usual(5)));
+  EXPECT_EQ(server->FieldGet(Usual(1)).AsLong(), 55);
+  EXPECT_TRUE(server->GoTo(Usual(2)));
+  EXPECT_EQ(server->FieldGet(Usual(1)).AsLong(), 77);
+}
+
+}  // namespace
+}  // namespace qds
