@@ -36,7 +36,7 @@ struct Driver {
   // beside it.
   LockLayout (*locks)(const std::string& tablePath) = nullptr;
   IndexLayout index = IndexLayout::kNone;
-  std::string indexExtension;  // ".ntx", ".cdx"
+  std::string indexExtension;    // ".ntx", ".cdx"
   bool structuralIndex = false;  // a table's index of its own name opens with it
 
   // The structural index of the table at `tablePath`: its name with the

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "host/runtime/codeblock.h"
+#include "host/runtime/settings.h"
 #include "host/runtime/string_functions.h"
 #include "host/runtime/type_functions.h"
-#include "host/runtime/settings.h"
 #include "host/workarea/driver.h"
 #include "host/workarea/work_area_order.h"
 #include "host/workarea/work_area_selection.h"
@@ -653,7 +653,8 @@ uint32_t OrderNumberOrZero(WorkArea& a, const std::string& path, const std::stri
 }
 
 bool IsStructural(WorkArea& a, const IndexedOrder& order) {
-  return a.TableDriver().structuralIndex && SameFile(order.FilePath(), a.TableDriver().StructuralIndexPath(a.Table().Path()));
+  return a.TableDriver().structuralIndex &&
+         SameFile(order.FilePath(), a.TableDriver().StructuralIndexPath(a.Table().Path()));
 }
 
 Usual Number(uint64_t n) { return Usual::Integer(static_cast<int64_t>(n)); }
@@ -709,8 +710,7 @@ bool VODBOrdListAdd(std::string_view bag, std::string_view order) {
     const std::string path = BagPath(a, bag);
     if (!std::filesystem::exists(path)) throw StorageError(EG_OPEN, 0, "index file " + path + " does not exist");
     const std::string wanted = Upper(AllTrimView(order));
-    std::vector<std::unique_ptr<IndexedOrder>> opened =
-        IndexedOrder::OpenFile(a, driver.index, path, OpenBag(a, path));
+    std::vector<std::unique_ptr<IndexedOrder>> opened = IndexedOrder::OpenFile(a, driver.index, path, OpenBag(a, path));
     const bool first = a.ControllingOrder() == 0;
     uint32_t added = 0;
     for (auto& o : opened) {

@@ -172,6 +172,12 @@ Usual WorkArea::EvalOnBuffer(const Usual& block) {
   return EvalBlock(block, Args());
 }
 
+Usual WorkArea::EvalOnBlank(const Usual& block) {
+  Usual value;
+  WithRecord(table_->BlankRecord(), table_->RecordCount() + 1, [&] { value = EvalOnBuffer(block); });
+  return value;
+}
+
 std::optional<std::string> WorkArea::RecordKey(WorkAreaOrder& order, uint32_t recno) {
   if (recno == recno_ && !eof_) return order.BufferKey();
   if (recno == 0 || recno > table_->RecordCount()) return std::nullopt;

@@ -218,6 +218,8 @@ class WorkArea final : public WorkAreaCursor {
   // Evaluates `block` with this area selected (its field names read the
   // record buffer).
   Usual EvalOnBuffer(const Usual& block);
+  // The same on a blank record (the buffer is put back).
+  Usual EvalOnBlank(const Usual& block);
   // The key `order` gives record `recno`: the buffer's for the current
   // record, else the file's bytes; none past the last record.
   std::optional<std::string> RecordKey(WorkAreaOrder& order, uint32_t recno);
@@ -244,11 +246,11 @@ class WorkArea final : public WorkAreaCursor {
   // The key of the buffer in every open order.
   std::vector<std::optional<std::string>> BufferKeys();
   void Build(const std::vector<WorkAreaOrder*>& orders);  // the key of every record into each
-  bool Exists(uint32_t recno);  // shared: re-reads the count before answering FALSE
-  void Flush();                 // writes the buffer when changed
-  void Load(uint32_t recno);    // goes to `recno` (1..count) and reads it
-  void ToPhantom();             // goes to the phantom record
-  bool Visible();               // the current record passes the deleted setting and the filter
+  bool Exists(uint32_t recno);                            // shared: re-reads the count before answering FALSE
+  void Flush();                                           // writes the buffer when changed
+  void Load(uint32_t recno);                              // goes to `recno` (1..count) and reads it
+  void ToPhantom();                                       // goes to the phantom record
+  bool Visible();  // the current record passes the deleted setting and the filter
   // Walks from `candidate` in the order's direction and stands on the first
   // visible record; FALSE when none.
   bool SeekVisible(uint32_t candidate, bool forward);

@@ -66,7 +66,7 @@ std::unique_ptr<IndexedOrder> IndexedOrder::Create(WorkArea& area, IndexLayout l
   // The key's type and width from its value on the current buffer.
   IndexedOrder probe(area, layout, path, nullptr, nullptr, nullptr);
   probe.Compile(definition.keyExpr, definition.keyBlock, definition.forExpr, definition.forBlock);
-  const Usual sample = area.EvalOnBuffer(probe.keyBlock_);
+  const Usual sample = area.EvalOnBlank(probe.keyBlock_);
   OrderSpec spec;
   spec.name = definition.name;
   spec.keyExpr = definition.keyExpr;
@@ -95,9 +95,9 @@ std::unique_ptr<IndexedOrder> IndexedOrder::Create(WorkArea& area, IndexLayout l
     spec.keyType = 'L';
     spec.keyLength = 1;
   } else {
-    throw StorageError(EG_DATATYPE, 0,
-                       "the key " + definition.keyExpr + " has type " + std::string(1, ValTypeLetter(sample)) +
-                           ", not C N D or L");
+    throw StorageError(
+        EG_DATATYPE, 0,
+        "the key " + definition.keyExpr + " has type " + std::string(1, ValTypeLetter(sample)) + ", not C N D or L");
   }
   std::unique_ptr<IndexedOrder> order;
   if (layout == IndexLayout::kNtx) {
@@ -112,6 +112,7 @@ std::unique_ptr<IndexedOrder> IndexedOrder::Create(WorkArea& area, IndexLayout l
   order->forText_ = probe.forText_;
   order->keyBlock_ = probe.keyBlock_;
   order->forBlock_ = probe.forBlock_;
+  order->keyType_ = spec.keyType;
   return order;
 }
 
@@ -132,6 +133,11 @@ std::vector<std::unique_ptr<IndexedOrder>> IndexedOrder::OpenFile(WorkArea& area
   for (auto& order : orders) {
     const OrderSpec& spec = order->index_->Spec();
     order->Compile(spec.keyExpr, Usual(), spec.forExpr, Usual());
+    order->keyType_ = spec.keyType;
+    if (layout == IndexLayout::kNtx) {  // the NTX header keeps no key type: the key's value on a blank record tells
+      const Usual sample = area.EvalOnBlank(order->keyBlock_);
+      order->keyType_ = sample.IsNumeric() ? 'N' : sample.IsDate() ? 'D' : sample.IsLogic() ? 'L' : 'C';
+    }
   }
   return orders;
 }
@@ -143,10 +149,10 @@ std::string IndexedOrder::Encode(const Usual& value, bool prefix, bool exact) co
   auto mismatch = [&] {
     throw StorageError(EG_DATATYPE, 0,
                        "a value of type " + std::string(1, ValTypeLetter(value)) + " for the order " + spec.name +
-                           " of type " + std::string(1, spec.keyType));
+                           " of type " + std::string(1, keyType_));
   };
   const bool cdx = layout_ == IndexLayout::kCdx;
-  switch (spec.keyType) {
+  switch (keyType_) {
     case 'C': {
       if (!value.IsString()) mismatch();
       if (prefix && !exact && value.StringLength() < spec.keyLength) return value.ToStdString();
@@ -161,8 +167,7 @@ std::string IndexedOrder::Encode(const Usual& value, bool prefix, bool exact) co
     case 'L':
       if (!value.IsLogic()) mismatch();
       return LogicalKey(value.AsLogic());
-    default:
-      mismatch();
+    default: mismatch();
   }
   return {};
 }
@@ -251,12 +256,10 @@ IndexedOrder::Place IndexedOrder::FindRecord(uint32_t recno) {
 
 uint32_t IndexedOrder::Next(uint32_t recno) {
   switch (FindRecord(recno)) {
-    case Place::kOn:
-      return Answer(index_->Next(cursor_));
+    case Place::kOn: return Answer(index_->Next(cursor_));
     case Place::kAfter:  // a record without its entry: the entry that follows its key
       return Answer(cursor_.Valid());
-    case Place::kNoKey:
-      break;
+    case Place::kNoKey: break;
   }
   return 0;
 }

@@ -97,7 +97,7 @@ class IndexedOrder final : public WorkAreaOrder {
   IndexLayout Layout() const noexcept { return layout_; }
   bool Unique() const noexcept { return index_->Spec().unique; }
   bool Descending() const noexcept { return index_->Spec().descending; }
-  char KeyType() const noexcept { return index_->Spec().keyType; }
+  char KeyType() const noexcept { return keyType_; }
   uint16_t KeyLength() const noexcept { return index_->KeyLength(); }
   bool Scoped() const noexcept { return !top_.empty() || !bottom_.empty(); }
   // The key value of the record in the area's buffer (NIL when FOR fails).
@@ -146,6 +146,7 @@ class IndexedOrder final : public WorkAreaOrder {
   Usual bottomValue_;
   std::string top_;  // encoded scope prefixes, "" for none
   std::string bottom_;
+  char keyType_ = 'C';
   IndexCursor cursor_;
 };
 
