@@ -349,13 +349,11 @@ Usual FnOrdScope(Args args) {
   int64_t which = 0;
   if (!Number("OrdScope", args, 0, &which)) return Usual();
   if (which != 0 && which != 1) return Usual();
-  Usual value;
-  const uint32_t read = which == 0 ? 39 : 40;
-  if (args.PCount() < 2 || !args[1].IsNil()) {
-    value = args.PCount() < 2 ? Usual() : args[1];
-    return Outcome(VODBOrderInfo(read, "", Usual(), &value), value);
-  }
-  return Outcome(VODBOrderInfo(which == 0 ? 41 : 42, "", Usual(), &value), value);
+  Usual value = args[1];
+  const bool clear = args.PCount() >= 2 && value.IsNil();
+  const uint32_t kind = which == 0 ? (clear ? 41 : 39) : (clear ? 42 : 40);
+  const bool ok = VODBOrderInfo(kind, "", Usual(), &value);
+  return Outcome(ok, value);
 }
 
 // DbOrderInfo(nKind, cBag, uOrder, uValue)
