@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -166,6 +167,16 @@ TEST_P(OrdersTest, OrdersOpenAgainAfterTheTableCloses) {
   ASSERT_TRUE(VODBOrdListClear());
   EXPECT_EQ(ToInteger(Info(44)), Cdx() ? 2 : 0);  // the structural index stays open
   EXPECT_EQ(ToInteger(Info(6)), 0);
+  ASSERT_TRUE(VODBCloseArea());
+  // The table's header flags a structural index (byte 28, bit 0) on DBFCDX only.
+  std::ifstream table(Path("names.dbf"), std::ios::binary);
+  char header[32] = {};
+  table.read(header, sizeof header);
+  EXPECT_EQ(header[28] & 0x01, Cdx() ? 1 : 0);
+  if (Cdx()) {  // a flagged table whose index is gone does not open
+    std::filesystem::remove(Path("names.cdx"));
+    EXPECT_EQ(FailureCode(VODBUseArea(true, Driver(), Path("names"), "", false, false)), EG_OPEN);
+  }
 }
 
 TEST_P(OrdersTest, SeekFindsExactPrefixSoftAndLastMatches) {
