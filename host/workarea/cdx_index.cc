@@ -21,6 +21,8 @@ constexpr size_t kBranchStart = 12;
 constexpr size_t kMaxDepth = 40;
 constexpr size_t kMaxProblems = 100;
 constexpr uint32_t kPage = CdxFile::kPageSize;
+// A leaf with this much free room (two thirds) merges with a neighbour when it can.
+constexpr uint16_t kMergeFree = (kPage - kLeafStart) * 2 / 3;
 
 enum Outcome { kDone, kExists, kSplit, kNotFound, kEmpty };
 
@@ -715,7 +717,18 @@ int CdxTag::LeafInPlace(const uint8_t* key, uint32_t recno, bool insert) {
   bool beyond = false;  // the entry sorts after every entry of the leaf it leads to
   for (size_t depth = 0;; ++depth) {
     const uint8_t* page = Page(offset, depth);
-    if ((Get16(page) & kLeafAttr) != 0) break;
+    if ((Get16(page) & kLeafAttr) != 0) {
+      // A leaf down to a third of its room that may merge with a neighbour
+      // takes the general path, which merges.
+      if (!insert && (Get16(page) & kRoot) == 0 && Get16(page + 12) >= kMergeFree) {
+        uint32_t left = Get32(page + 4);
+        uint32_t right = Get32(page + 8);
+        if ((left != kNone && FitTogether(offset, left)) || (right != kNone && FitTogether(offset, right))) {
+          return kSplit;
+        }
+      }
+      break;
+    }
     int n = Get16(page + 2);
     if (n == 0) return kSplit;
     int lo = 0;
@@ -852,14 +865,15 @@ int CdxTag::DeleteFrom(uint32_t offset, const uint8_t* key, uint32_t recno, size
     if (below == kEmpty) {
       node.EraseEntry(i, width);
     } else {
-      bool same = below == kDone && change.maxRecno == node.recnos[static_cast<size_t>(i)] &&
+      bool merged = below == kDone && MergeChild(node, i, change);
+      bool same = !merged && below == kDone && change.maxRecno == node.recnos[static_cast<size_t>(i)] &&
                   std::memcmp(change.maxKey.data(), node.Key(i, width), width) == 0;
       if (same) {
         change.maxKey.assign(reinterpret_cast<const char*>(node.Key(node.Count() - 1, width)), width);
         change.maxRecno = node.recnos.back();
         return kDone;
       }
-      node.SetEntry(i, reinterpret_cast<const uint8_t*>(change.maxKey.data()), width, change.maxRecno);
+      if (!merged) node.SetEntry(i, reinterpret_cast<const uint8_t*>(change.maxKey.data()), width, change.maxRecno);
       if (below == kSplit) {
         node.InsertEntry(i + 1, reinterpret_cast<const uint8_t*>(change.rightKey.data()), width, change.rightRecno);
         node.children.insert(node.children.begin() + i + 1, change.right);
@@ -880,6 +894,70 @@ int CdxTag::DeleteFrom(uint32_t offset, const uint8_t* key, uint32_t recno, size
     change.maxRecno = node.recnos.back();
   }
   return kDone;
+}
+
+// Child i of `node` has just lost an entry (its greatest entry is in
+// `change`). When it is down to a third of its room, it and a neighbour
+// under the same parent become one page if they fit in one: the right page
+// is unlinked and freed, and `node` (changed in memory only) keeps one entry
+// for both. Answers whether they merged.
+bool CdxTag::MergeChild(Node& node, int i, const Change& change) {
+  const uint8_t* page = Page(node.children[static_cast<size_t>(i)], 0);
+  bool leaf = (Get16(page) & kLeafAttr) != 0;
+  if (leaf ? Get16(page + 12) < kMergeFree : Get16(page + 2) > maxBranch_ / 3) return false;
+  // The right neighbour first, then the left one.
+  for (int left : {i, i - 1}) {
+    if (left < 0 || left + 1 >= node.Count()) continue;
+    if (MergePair(node, left, i, change)) return true;
+  }
+  return false;
+}
+
+// Whether two neighbour pages of one level fit in one, from their headers
+// alone: interior pages by their counts; leaves by their used room, with the
+// entries of the leaf of narrower entry fields widened (the second leaf's
+// first key can only gain shared bytes).
+bool CdxTag::FitTogether(uint32_t a, uint32_t b) {
+  const uint8_t* page = Page(a, 0);
+  bool leaf = (Get16(page) & kLeafAttr) != 0;
+  size_t countA = Get16(page + 2);
+  size_t usedA = kPage - kLeafStart - Get16(page + 12);
+  size_t bytesA = page[23];
+  page = Page(b, 0);
+  if (((Get16(page) & kLeafAttr) != 0) != leaf) return false;
+  size_t countB = Get16(page + 2);
+  if (!leaf) return countA + countB <= static_cast<size_t>(maxBranch_);
+  size_t usedB = kPage - kLeafStart - Get16(page + 12);
+  size_t bytesB = page[23];
+  size_t bytes = std::max(bytesA, bytesB);
+  size_t used = usedA + usedB + countA * (bytes - bytesA) + countB * (bytes - bytesB);
+  return used <= kPage - kLeafStart;
+}
+
+// Children `left` and left + 1 of `node` as one page, when they fit in one.
+bool CdxTag::MergePair(Node& node, int left, int i, const Change& change) {
+  const size_t width = spec_.keyLength;
+  if (!FitTogether(node.children[static_cast<size_t>(left)], node.children[static_cast<size_t>(left + 1)])) {
+    return false;
+  }
+  Node merged = Decode(node.children[static_cast<size_t>(left)]);
+  Node right = Decode(node.children[static_cast<size_t>(left + 1)]);
+  if (merged.IsLeaf() != right.IsLeaf()) return false;
+  merged.keys += right.keys;
+  merged.recnos.insert(merged.recnos.end(), right.recnos.begin(), right.recnos.end());
+  merged.children.insert(merged.children.end(), right.children.begin(), right.children.end());
+  merged.right = right.right;
+  if (!Encode(merged)) return false;  // nothing written
+  if (right.right != kNone) SetNeighbour(right.right, false, merged.offset);
+  file_.FreePage(right.offset);
+  if (left == i) {
+    node.EraseEntry(i, width);  // the merged page keeps the right page's entry
+    node.children[static_cast<size_t>(i)] = merged.offset;
+  } else {
+    node.SetEntry(i - 1, reinterpret_cast<const uint8_t*>(change.maxKey.data()), width, change.maxRecno);
+    node.EraseEntry(i, width);
+  }
+  return true;
 }
 
 void CdxTag::FreeTree(uint32_t offset, size_t depth) {

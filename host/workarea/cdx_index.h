@@ -26,9 +26,10 @@
 // (blanks for character keys, zeros for the others) left out; the remaining
 // key bytes are stored from the end of the page downward.
 //
-// Deleting never merges pages: a leaf or interior page that becomes empty is
-// unlinked and freed, and the entries of the parents are kept equal to the
-// greatest entry below them. The write lock of the file is 1 byte at
+// Deleting keeps the entries of the parents equal to the greatest entry
+// below them; a page that becomes empty is unlinked and freed, and one down
+// to a third of its room merges with a neighbour under the same parent when
+// both fit in one page. The write lock of the file is 1 byte at
 // 0x7FFFFFFE (see index_order.h for sharing). A table's structural index is
 // a CdxFile of the table's name; the table layer decides when to open it.
 #pragma once
@@ -100,6 +101,9 @@ class CdxTag final : public IndexOrder {
   int LeafInPlace(const uint8_t* key, uint32_t recno, bool insert);
   int InsertInto(uint32_t offset, const uint8_t* key, uint32_t recno, size_t depth, Change& change);
   void SplitNode(Node& node, Change& change);
+  bool MergeChild(Node& node, int i, const Change& change);
+  bool MergePair(Node& node, int left, int i, const Change& change);
+  bool FitTogether(uint32_t a, uint32_t b);
   int DeleteFrom(uint32_t offset, const uint8_t* key, uint32_t recno, size_t depth, Change& change);
   void FreeTree(uint32_t offset, size_t depth);
   void VerifyNode(uint32_t offset, size_t depth, struct CdxVerifyState& state);

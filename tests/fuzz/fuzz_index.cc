@@ -19,9 +19,15 @@
 
 namespace {
 
+// The scratch file, removed when the fuzzer exits.
+struct Scratch {
+  std::string path = "/tmp/fuzz_index_" + std::to_string(getpid());
+  ~Scratch() { unlink(path.c_str()); }
+};
+
 const std::string& ScratchFile() {
-  static const std::string path = "/tmp/fuzz_index_" + std::to_string(getpid());
-  return path;
+  static const Scratch scratch;
+  return scratch.path;
 }
 
 void WriteScratch(const uint8_t* data, size_t size) {

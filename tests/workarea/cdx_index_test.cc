@@ -173,6 +173,27 @@ TEST(CdxIndexTest, TagsAreAddedFoundAndDeleted) {
   EXPECT_TRUE(problems.empty()) << problems.front();
 }
 
+TEST(CdxIndexTest, SparseLeavesMergeAndTheirPagesAreReused) {
+  auto file = CdxFile::Create(ScratchPath("merge.cdx"), SmallCache());
+  CdxTag& tag = file->AddTag(Spec("KEYS", 10, false, false));
+  for (uint32_t i = 1; i <= 5000; ++i) ASSERT_TRUE(tag.Insert(Key10(100000 + i), i));
+  uint64_t size = file->Cache().FileSize();
+  // Four of every five entries go: no leaf empties, every leaf thins out.
+  for (uint32_t i = 1; i <= 5000; ++i) {
+    if (i % 5 != 0) {
+      ASSERT_TRUE(tag.Delete(Key10(100000 + i), i));
+    }
+  }
+  EXPECT_EQ(tag.KeyCount(), 1000u);
+  std::vector<std::string> problems = file->Verify();
+  ASSERT_TRUE(problems.empty()) << problems.front();
+  // The pages the merges freed hold as many new entries again.
+  for (uint32_t i = 1; i <= 3500; ++i) ASSERT_TRUE(tag.Insert(Key10(900000 + i), 5000 + i));
+  EXPECT_LE(file->Cache().FileSize(), size);
+  problems = file->Verify();
+  EXPECT_TRUE(problems.empty()) << problems.front();
+}
+
 TEST(CdxIndexTest, LongKeysAndBigRecordNumbersFitTheirLeaves) {
   auto file = CdxFile::Create(ScratchPath("long.cdx"), SmallCache());
   CdxTag& tag = file->AddTag(Spec("LONG", 240, false, false));
