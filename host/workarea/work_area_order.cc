@@ -274,6 +274,12 @@ uint32_t IndexedOrder::Prior(uint32_t recno) {
 std::string IndexedOrder::SeekKey(const Usual& value, bool exact) const { return Encode(value, true, exact); }
 
 uint32_t IndexedOrder::Seek(std::string_view prefix, bool last) {
+  // A key outside the scopes seeks the nearest end of them.
+  if (!last && !InTop(prefix)) {
+    prefix = top_;
+  } else if (last && !InBottom(prefix)) {
+    prefix = bottom_;
+  }
   index_->Seek(cursor_, prefix, last);
   return Answer(cursor_.Valid());
 }

@@ -250,6 +250,12 @@ TEST_P(OrdersTest, ScopesBoundNavigationCountsAndSeeks) {
   EXPECT_EQ(Position(), 2);
   EXPECT_FALSE(VODBSeek(Usual("ECHO"), false));
   EXPECT_TRUE(VODBEof());
+  EXPECT_FALSE(VODBSeek(Usual("ALPHA"), true));  // below the scope: soft lands on its first key
+  EXPECT_EQ(VODBRecno(), 5u);
+  EXPECT_FALSE(VODBSeek(Usual("ALPHA"), false));
+  EXPECT_TRUE(VODBEof());
+  EXPECT_FALSE(VODBSeek(Usual("ECHO"), false, true));  // above it: nothing matches
+  EXPECT_TRUE(VODBEof());
   EXPECT_EQ(Info(41).ToStdString(), "B");
   EXPECT_EQ(Info(42).ToStdString(), "D");
   EXPECT_EQ(Walk(true), kByName);
