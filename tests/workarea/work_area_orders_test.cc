@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <filesystem>
+#include <random>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -296,6 +298,43 @@ TEST_P(OrdersTest, EveryRecordChangeKeepsTheOrdersRight) {
   EXPECT_EQ(Walk(true), std::vector<uint32_t>{});
   EXPECT_EQ(Count(), 0);
   EXPECT_TRUE(Problems().empty());
+}
+
+TEST_P(OrdersTest, ManyChangesOnDeepTreesLeaveTheOrdersSound) {
+  MakeNames({});
+  Create("BYNAME", "Upper(NAME)");
+  Create("BYAGE", "AGE", false, "", true);
+  std::mt19937 rng(7);
+  auto name = [&rng] { return "n" + std::to_string(rng() % 5000); };
+  for (int i = 0; i < 3000; ++i) {
+    ASSERT_TRUE(VODBAppend(true));
+    ASSERT_TRUE(VODBFieldPut(1, Usual(name())));
+    ASSERT_TRUE(VODBFieldPut(2, Usual(static_cast<int>(rng() % 1000))));
+  }
+  for (int i = 0; i < 600; ++i) {
+    ASSERT_TRUE(VODBGoto(Usual(static_cast<int>(rng() % 3000 + 1))));
+    ASSERT_TRUE(VODBFieldPut(1, Usual(name())));
+    if (i % 2) {
+      ASSERT_TRUE(VODBDelete());
+    }
+  }
+  ASSERT_TRUE(VODBCommit());
+  EXPECT_TRUE(Problems().empty());
+  ASSERT_TRUE(VODBPack());
+  EXPECT_TRUE(Problems().empty());
+  // The walk in key order is sorted and visits every record once.
+  ASSERT_TRUE(VODBSetOrder(1));
+  std::vector<std::string> keys;
+  ASSERT_TRUE(VODBGoTop());
+  while (!VODBEof()) {
+    keys.push_back(Get(1).ToStdString());
+    ASSERT_TRUE(VODBSkip(1));
+  }
+  EXPECT_EQ(keys.size(), VODBLastRec());
+  EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+  EXPECT_EQ(Count(), static_cast<int64_t>(VODBLastRec()));
+  ASSERT_TRUE(VODBGoBottom());
+  EXPECT_EQ(Position(), Count());
 }
 
 TEST_P(OrdersTest, UniqueDescendingAndForOrders) {
