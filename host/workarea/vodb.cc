@@ -830,10 +830,14 @@ bool VODBOrderInfo(uint32_t kind, std::string_view bag, const Usual& order, Usua
     switch (kind) {
       case OI_CONDITION: *value = Usual(o.ForText()); break;
       case OI_EXPRESSION: *value = Usual(o.KeyText()); break;
-      case OI_POSITION:
+      case OI_POSITION: {
         a.WriteBuffer();
+        const Usual target = *value;
         *value = Number(a.Eof() ? 0 : o.VisibleKeyNo(a.RecNo()));
+        if (target.IsNumeric() && number == a.ControllingOrder() && ToInteger(target) >= 0)
+          a.Goto(o.VisibleRecordAt(static_cast<uint64_t>(ToInteger(target))));
         break;
+      }
       case OI_NAME: *value = Usual(o.Name()); break;
       case OI_BAGNAME: *value = Usual(file.filename().string()); break;
       case OI_BAGEXT: *value = Usual(file.extension().string()); break;

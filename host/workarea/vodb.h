@@ -231,7 +231,8 @@ bool VODBSetScope(const DbScope& scope);
 // Order information of `kind` (DBOI_* of host/framework/info_kinds.h) on
 // `order` of the area: 1 FOR text, 2 key expression, 3 key position of the
 // current record among the keys navigation shows (natural order: the record
-// number), 4 record number, 5 name, 6 the order's number (NIL: the
+// number; a numeric `*value` then goes to the record at that position of the
+// controlling order, the phantom record when there is none), 4 record number, 5 name, 6 the order's number (NIL: the
 // controlling order's, 0 for natural order), 7 index file name, 8 its
 // extension, 20 its full path, 22 descending, 23 has a FOR condition, 24 key
 // type, 25 key width, 26 the number of keys navigation shows inside the

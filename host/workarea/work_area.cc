@@ -180,7 +180,7 @@ Usual WorkArea::EvalOnBlank(const Usual& block) {
 
 std::optional<std::string> WorkArea::RecordKey(WorkAreaOrder& order, uint32_t recno) {
   if (recno == recno_ && !eof_) return order.BufferKey();
-  if (recno == 0 || recno > table_->RecordCount()) return std::nullopt;
+  if (!Exists(recno)) return std::nullopt;
   std::optional<std::string> key;
   WithRecord(std::string(table_->ReadRecord(recno)), recno, [&] { key = order.BufferKey(); });
   return key;
@@ -190,7 +190,7 @@ bool WorkArea::Hides() const { return SetDeleted() || !filter_.IsNil(); }
 
 bool WorkArea::RecordVisible(uint32_t recno) {
   if (recno == recno_ && !eof_) return Visible();
-  if (recno == 0 || recno > table_->RecordCount()) return false;
+  if (!Exists(recno)) return false;
   bool visible = false;
   WithRecord(std::string(table_->ReadRecord(recno)), recno, [&] { visible = Visible(); });
   return visible;
@@ -219,6 +219,10 @@ bool WorkArea::Visible() {
 
 bool WorkArea::SeekVisible(uint32_t candidate, bool forward) {
   for (; candidate != 0; candidate = forward ? NextInOrder(candidate) : PriorInOrder(candidate)) {
+    // An order may hold records another process appended since the count was read.
+    if (!Exists(candidate))
+      Fail(EG_CORRUPTION, "an order holds record " + std::to_string(candidate) + ", beyond the table's " +
+                              std::to_string(table_->RecordCount()));
     Load(candidate);
     if (Visible()) return true;
     if (closed_) break;  // the filter closed the area

@@ -315,6 +315,15 @@ uint64_t IndexedOrder::VisibleKeyNo(uint32_t recno) {
   return 0;
 }
 
+uint32_t IndexedOrder::VisibleRecordAt(uint64_t position) {
+  if (position == 0) return 0;
+  IndexCursor walk;
+  bool on = top_.empty() ? index_->First(walk) : (index_->Seek(walk, top_, false), walk.Valid());
+  for (; on && InBottom(walk.Key()); on = index_->Next(walk))
+    if (area_.RecordVisible(walk.RecNo()) && --position == 0) return walk.RecNo();
+  return 0;
+}
+
 // ---- Checking ----
 
 std::vector<std::string> IndexedOrder::Verify() {

@@ -110,6 +110,8 @@ class IndexedOrder final : public WorkAreaOrder {
   // place of record `recno` among them (0 when it is not one of them).
   uint64_t VisibleKeyCount();
   uint64_t VisibleKeyNo(uint32_t recno);
+  // The record at that place among them; 0 when there are fewer.
+  uint32_t VisibleRecordAt(uint64_t position);
   // The index's page structure, then every record of the table: its key
   // present exactly once (a unique order: its key present), no entry for a
   // record that lacks it. One text per problem.

@@ -4,11 +4,11 @@
 // descending and FOR orders, errors, and a second process appending.
 #include <unistd.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
-#include <random>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -134,7 +134,11 @@ TEST_P(OrdersTest, NavigationFollowsTheKeyBothWaysAndHidesDeletedAndFilteredReco
   SetDeleted(false);
   EXPECT_EQ(Count(), 5);  // the deleted record counts again; the filter still hides record 3
   EXPECT_EQ(Position(), 4);
-  EXPECT_EQ(ToInteger(Info(48)), 6);  // the raw count ignores both
+  EXPECT_EQ(ToInteger(Info(48)), 6);                    // the raw count ignores both
+  EXPECT_EQ(ToInteger(Info(3, Usual(), Usual(5))), 4);  // goes to the fifth key shown
+  EXPECT_EQ(VODBRecno(), 1u);
+  Info(3, Usual(), Usual(9));
+  EXPECT_TRUE(VODBEof());
   EXPECT_TRUE(Problems().empty());
 
   // Natural order again.
