@@ -874,7 +874,7 @@ bool VODBOrderInfo(uint32_t kind, std::string_view bag, const Usual& order, Usua
 
 bool VODBOrdVerify(Usual* problems) {
   return OnArea("VODBOrdVerify", false, [problems](WorkArea& a) {
-    a.WriteBuffer();
+    a.Skip(0);  // writes the buffer and re-reads the record another process may have changed
     Ref<Array> list = NewArray();
     for (uint32_t i = 1; i <= a.Orders().size(); ++i)
       for (const std::string& p : Indexed(a, i).Verify()) list->items.push_back(Usual(p));

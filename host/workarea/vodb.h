@@ -245,7 +245,8 @@ bool VODBSetScope(const DbScope& scope);
 bool VODBOrderInfo(uint32_t kind, std::string_view bag, const Usual& order, Usual* value);
 // Checks the table's records against every open order: each order's page
 // structure, then every record's key present exactly once and equal to its
-// key expression's value now, no entry without its record. `problems` gets
+// key expression's value now, no entry without its record. The current
+// record is written and read again first, as by VODBSkip(0). `problems` gets
 // an array of texts, empty when all is sound.
 bool VODBOrdVerify(Usual* problems);
 

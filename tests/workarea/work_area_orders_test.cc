@@ -434,41 +434,60 @@ bool AppendWaiting() {
   return false;
 }
 
-TEST_P(OrdersTest, AnotherProcessAppendingWithTheOrderOpenLeavesItSound) {
+// Appends `count` records named after `who` and rewrites the key fields of
+// some records already there, holding each record's lock.
+bool Write(const std::string& who, int count, unsigned seed) {
+  std::mt19937 rng(seed);
+  for (int i = 0; i < count; ++i) {
+    if (!AppendWaiting() || !VODBFieldPut(1, Usual(who + std::to_string(rng() % 9))) ||
+        !VODBFieldPut(2, Usual(static_cast<int>(rng() % 500))) || !VODBCommit() || !VODBUnlock(Usual()))
+      return false;
+    const uint32_t other = 1 + rng() % VODBLastRec();
+    if (!VODBGoto(Usual(static_cast<int>(other)))) return false;
+    if (VODBRlock(Usual())) {
+      if (!VODBFieldPut(2, Usual(static_cast<int>(rng() % 500))) || !VODBCommit() || !VODBUnlock(Usual())) return false;
+    }
+  }
+  return true;
+}
+
+TEST_P(OrdersTest, FourProcessesWritingWithTwoOrdersOpenLeaveThemSound) {
   MakeNames(kNames);
   Create("BYNAME", "Upper(NAME)");
+  Create("BYAGE", "AGE");
   ASSERT_TRUE(VODBCloseArea());
   auto open = [&] {
     if (!VODBUseArea(true, Driver(), Path("names"), "", true, false)) return false;
-    return Cdx() ? VODBSetOrder(1) : VODBOrdListAdd("BYNAME");
+    return Cdx() ? VODBSetOrder(1) : VODBOrdListAdd("BYNAME") && VODBOrdListAdd("BYAGE");
   };
+  constexpr int kChildren = 3;
+  constexpr int kEach = 30;
+  std::vector<pid_t> children;
   fflush(nullptr);
-  const pid_t pid = fork();  // before either opens: no open file is shared
-  if (pid == 0) {
-    bool ok = open();
-    for (int i = 0; ok && i < 40; ++i) {
-      ok = AppendWaiting() && VODBFieldPut(1, Usual("child" + std::to_string(i % 7))) && VODBCommit() &&
-           VODBUnlock(Usual());
+  for (int c = 0; c < kChildren; ++c) {
+    const pid_t pid = fork();  // before anyone opens: no open file is shared
+    if (pid == 0) {
+      const bool ok = open() && Write("child" + std::to_string(c), kEach, 100 + c) && VODBCloseAll();
+      if (!ok) fprintf(stderr, "child %d: %s\n", c, LastFailure().c_str());
+      _exit(ok ? 0 : 1);
     }
-    ok = ok && VODBCloseAll();
-    if (!ok) fprintf(stderr, "child: %s\n", LastFailure().c_str());
-    _exit(ok ? 0 : 1);
+    ASSERT_GT(pid, 0);
+    children.push_back(pid);
   }
-  ASSERT_GT(pid, 0);
   ASSERT_TRUE(open()) << LastFailure();
-  for (int i = 0; i < 40; ++i) {
-    ASSERT_TRUE(AppendWaiting()) << LastFailure();
-    ASSERT_TRUE(VODBFieldPut(1, Usual("parent" + std::to_string(i % 5))));
-    ASSERT_TRUE(VODBCommit());
-    ASSERT_TRUE(VODBUnlock(Usual()));
+  EXPECT_TRUE(Write("parent", kEach, 7)) << LastFailure();
+  for (const pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_EQ(VODBLastRec(), 86u);
-  EXPECT_EQ(Count(), 86);
-  EXPECT_TRUE(Problems().empty());
-  EXPECT_EQ(Walk(true).size(), 86u);
+  const uint32_t total = kNames.size() + (kChildren + 1) * kEach;
+  EXPECT_EQ(VODBLastRec(), total);
+  EXPECT_EQ(Count(), total);
+  EXPECT_TRUE(Problems().empty()) << ::testing::PrintToString(Problems());
+  EXPECT_EQ(Walk(true).size(), total);
+  ASSERT_TRUE(VODBSetOrder(2));
+  EXPECT_EQ(Walk(false).size(), total);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, OrdersTest, ::testing::Values("DBFNTX", "DBFCDX"),
