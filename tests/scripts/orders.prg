@@ -6,7 +6,8 @@ AEval({"rex", "ada", "tom", "bea", "ada", "kit"}, {|c, i| DbAppend(), FieldPut(1
 OrdCreate("byname", "BYNAME", "Upper(NAME)")
 OrdCreate("byage", "BYAGE", "AGE", {|| AGE}, .F.)
 ? "orders:", DbOrderInfo(44), OrdName(1), OrdName(2), OrdKey(1), OrdBagName(2), IndexOrd()
-OrdSetFocus("BYNAME")
+? "info:", OrdNumber("BYNAME"), OrdFor(), DbOrderInfo(22), DbOrderInfo(43), DbOrderInfo(24, , 1), DbOrderInfo(25, , "byage")
+? "focus was:", OrdSetFocus("BYNAME"), "now:", OrdName()
 seen := {}
 DbEval({|| AAdd(seen, RecNo())})
 ? "by name:", seen
