@@ -592,12 +592,12 @@ IndexedOrder& Indexed(WorkArea& a, uint32_t number) {
 
 // The path of index file `bag` of the area: the driver's extension added
 // when it has none; a relative name lies beside the table.
-std::string BagPath(const WorkArea& a, std::string_view bag) {
-  const Driver& driver = const_cast<WorkArea&>(a).TableDriver();
+std::string BagPath(WorkArea& a, std::string_view bag) {
+  const Driver& driver = a.TableDriver();
   std::filesystem::path path{std::string(AllTrimView(bag))};
   if (!path.has_extension()) path += driver.indexExtension;
   if (path.is_relative() && !path.has_parent_path())
-    path = std::filesystem::path(const_cast<WorkArea&>(a).Table().Path()).parent_path() / path;
+    path = std::filesystem::path(a.Table().Path()).parent_path() / path;
   return path.string();
 }
 

@@ -37,7 +37,7 @@ IndexOpenOptions OptionsOf(const WorkArea& area) {
 
 }  // namespace
 
-IndexedOrder::IndexedOrder(WorkArea& area, IndexLayout layout, std::string path, std::shared_ptr<CdxFile> bag,
+IndexedOrder::IndexedOrder(Key, WorkArea& area, IndexLayout layout, std::string path, std::shared_ptr<CdxFile> bag,
                            std::unique_ptr<NtxIndex> ntx, IndexOrder* index)
     : area_(area),
       layout_(layout),
@@ -64,7 +64,7 @@ std::unique_ptr<IndexedOrder> IndexedOrder::Create(WorkArea& area, IndexLayout l
   if (!definition.keyBlock.IsNil() && !IsEvaluable(definition.keyBlock))
     throw StorageError(EG_ARG, 0, "the key block is not a block");
   // The key's type and width from its value on the current buffer.
-  IndexedOrder probe(area, layout, path, nullptr, nullptr, nullptr);
+  IndexedOrder probe(Key(), area, layout, path, nullptr, nullptr, nullptr);
   probe.Compile(definition.keyExpr, definition.keyBlock, definition.forExpr, definition.forBlock);
   const Usual sample = area.EvalOnBlank(probe.keyBlock_);
   OrderSpec spec;
@@ -101,12 +101,13 @@ std::unique_ptr<IndexedOrder> IndexedOrder::Create(WorkArea& area, IndexLayout l
   }
   std::unique_ptr<IndexedOrder> order;
   if (layout == IndexLayout::kNtx) {
-    order.reset(new IndexedOrder(area, layout, path, nullptr, NtxIndex::Create(path, spec, OptionsOf(area)), nullptr));
+    order = std::make_unique<IndexedOrder>(Key(), area, layout, path, nullptr,
+                                           NtxIndex::Create(path, spec, OptionsOf(area)), nullptr);
   } else {
     if (!bag) bag = CdxFile::Create(path, OptionsOf(area));
     if (bag->Tag(spec.name)) bag->DeleteTag(spec.name);
     CdxTag& tag = bag->AddTag(spec);
-    order.reset(new IndexedOrder(area, layout, path, bag, nullptr, &tag));
+    order = std::make_unique<IndexedOrder>(Key(), area, layout, path, bag, nullptr, &tag);
   }
   order->keyText_ = probe.keyText_;
   order->forText_ = probe.forText_;
@@ -122,12 +123,12 @@ std::vector<std::unique_ptr<IndexedOrder>> IndexedOrder::OpenFile(WorkArea& area
   std::vector<std::unique_ptr<IndexedOrder>> orders;
   if (layout == IndexLayout::kNtx) {
     auto ntx = NtxIndex::Open(path, OptionsOf(area));
-    orders.emplace_back(new IndexedOrder(area, layout, path, nullptr, std::move(ntx), nullptr));
+    orders.push_back(std::make_unique<IndexedOrder>(Key(), area, layout, path, nullptr, std::move(ntx), nullptr));
   } else {
     if (!bag) bag = CdxFile::Open(path, OptionsOf(area));
     for (const std::string& name : bag->TagNames()) {
       CdxTag* tag = bag->Tag(name);
-      if (tag) orders.emplace_back(new IndexedOrder(area, layout, path, bag, nullptr, tag));
+      if (tag) orders.push_back(std::make_unique<IndexedOrder>(Key(), area, layout, path, bag, nullptr, tag));
     }
   }
   for (auto& order : orders) {

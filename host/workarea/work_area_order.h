@@ -47,6 +47,10 @@ struct OrderDefinition {
 };
 
 class IndexedOrder final : public WorkAreaOrder {
+  struct Key {
+    explicit Key() = default;
+  };
+
  public:
   // Creates the order, empty, in the index file at `path`: an NTX file
   // (replaced), or a tag of the CDX file `bag` (created when null; a tag of
@@ -122,9 +126,12 @@ class IndexedOrder final : public WorkAreaOrder {
   enum class Place : uint8_t { kOn, kAfter, kNoKey };
   Place FindRecord(uint32_t recno);
 
- private:
-  IndexedOrder(WorkArea& area, IndexLayout layout, std::string path, std::shared_ptr<CdxFile> bag,
+  // For Create and OpenFile only (Key is private): an NTX order owns `ntx`,
+  // a CDX order points at its tag `index` in `bag`.
+  IndexedOrder(Key, WorkArea& area, IndexLayout layout, std::string path, std::shared_ptr<CdxFile> bag,
                std::unique_ptr<NtxIndex> ntx, IndexOrder* index);
+
+ private:
   void Compile(std::string keyText, Usual keyBlock, std::string forText, Usual forBlock);
   bool BufferHolds();  // the FOR condition on the area's buffer
   std::string Encode(const Usual& value, bool prefix, bool exact) const;
