@@ -15,9 +15,13 @@
 // number, key}. The child holding the entries after the last item sits in the
 // item past the count. Leaves have child offsets of 0. Every page but the
 // root holds at least half a page of items: inserts split full pages, deletes
-// borrow from or merge with a neighbour. A freed page holds 0 items and the
-// offset of the next free page at byte 4; new pages are taken from that list
-// before the file grows.
+// borrow from or merge with a neighbour. A change that stays inside one leaf
+// is made in the page itself: the item offsets are a permutation of the item
+// slots, so an insert takes the spare slot and a delete gives its slot back.
+// A freed page holds 0 items and the offset of the next free page at byte 4;
+// new pages are taken from that list before the file grows. The key of the
+// item past the count repeats the last key (readers that look at it see a
+// key of the order's kind).
 //
 // The write lock of the file is 1 byte at 1,000,000,000 (see index_order.h
 // for sharing).
