@@ -59,11 +59,11 @@ void IndexedOrder::Compile(std::string keyText, Usual keyBlock, std::string forT
 
 std::unique_ptr<IndexedOrder> IndexedOrder::Create(WorkArea& area, IndexLayout layout, const std::string& path,
                                                    std::shared_ptr<CdxFile> bag, const OrderDefinition& definition) {
-  if (AllTrimView(definition.keyExpr).empty() && definition.keyBlock.IsNil())
-    throw StorageError(EG_ARG, 0, "an order needs a key expression");
+  // The file keeps the texts, from which the order is compiled when opened again.
+  if (AllTrimView(definition.keyExpr).empty()) throw StorageError(EG_ARG, 0, "an order needs a key expression");
   if (!definition.keyBlock.IsNil() && !IsEvaluable(definition.keyBlock))
     throw StorageError(EG_ARG, 0, "the key block is not a block");
-  // The key's type and width from its value on the current buffer.
+  // The key's type and width from its value on a blank record.
   IndexedOrder probe(Key(), area, layout, path, nullptr, nullptr, nullptr);
   probe.Compile(definition.keyExpr, definition.keyBlock, definition.forExpr, definition.forBlock);
   const Usual sample = area.EvalOnBlank(probe.keyBlock_);

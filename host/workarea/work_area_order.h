@@ -55,7 +55,8 @@ class IndexedOrder final : public WorkAreaOrder {
   // Creates the order, empty, in the index file at `path`: an NTX file
   // (replaced), or a tag of the CDX file `bag` (created when null; a tag of
   // the same name is replaced). The key's type and width come from the key's
-  // value on the area's current buffer. Raises StorageError: EG_SYNTAX for an
+  // value on a blank record; the texts are kept in the file, the blocks
+  // (when given) serve while this order is open. Raises StorageError: EG_SYNTAX for an
   // expression that does not compile, EG_DATATYPE for a key of another type
   // than C N D L, EG_ARG for a key too wide or a bad name, EG_CREATE.
   static std::unique_ptr<IndexedOrder> Create(WorkArea& area, IndexLayout layout, const std::string& path,

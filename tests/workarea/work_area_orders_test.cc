@@ -394,6 +394,8 @@ TEST_P(OrdersTest, ErrorsAreKeptFailures) {
   EXPECT_EQ(FailureCode(VODBSeek(Usual("A"), false)), EG_NOORDER);
   EXPECT_EQ(FailureCode(VODBOrdCreate(Bag("BAD"), "BAD", "Upper(NAME", Usual(), false)), EG_SYNTAX);
   EXPECT_EQ(FailureCode(VODBOrdCreate(Bag("BAD"), "BAD", "{1}", Usual(), false)), EG_DATATYPE);
+  EXPECT_EQ(FailureCode(VODBOrdCreate(Bag("BAD"), "BAD", "", Usual(), false)), EG_ARG);
+  EXPECT_EQ(FailureCode(VODBOrdCreate(Bag("BAD"), "BAD", "NAME", Usual(), false, "AGE >")), EG_SYNTAX);
   EXPECT_EQ(FailureCode(VODBOrdListAdd("missing")), EG_OPEN);
   std::string previous;
   EXPECT_EQ(FailureCode(VODBOrdSetFocus(Usual("NOSUCH"), "", &previous)), EG_NOORDER);
