@@ -21,7 +21,11 @@
 // The current order is the controlling order among the open orders, or the
 // natural (record-number) order when there is none; every step of
 // navigation asks the four primitives FirstInOrder, LastInOrder, NextInOrder
-// and PriorInOrder, so orders plug in there.
+// and PriorInOrder, so orders plug in there. Every change that reaches the
+// file (a buffer written, an append) trades the record's old keys, computed
+// from the file's bytes before the write, for its new ones in every open
+// order; Pack and Zap rebuild the orders. A driver with a structural index
+// opens the table's one with the table (work_area_order.h, driver.h).
 //
 // Sharing. Opened shared, the area re-reads the header's record count where
 // xBase programs do (GoBottom, a step past the last known record, LastRec,
