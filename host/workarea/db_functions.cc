@@ -5,6 +5,7 @@
 // raise EG_ARG. The results are those of the common xBase forms: NIL for the
 // actions, the value or state for the queries.
 #include <string>
+#include <utility>
 
 #include "host/runtime/codeblock.h"
 #include "host/runtime/error.h"
@@ -298,6 +299,30 @@ Usual OrderInfo(const char* fn, Args args, uint32_t kind, uint32_t orderArg, uin
   return Outcome(ok, value);
 }
 
+// The conditions OrdCondSet leaves for the next OrdCreate.
+struct OrderConditions {
+  std::string forText;
+  Usual forBlock;
+  bool descending = false;
+};
+
+OrderConditions& PendingConditions() {
+  static OrderConditions conditions;
+  return conditions;
+}
+
+// OrdCondSet(cFor, bFor, ..., lDescend at 11): the FOR condition and the
+// direction of the next OrdCreate; the other arguments are not used.
+Usual FnOrdCondSet(Args args) {
+  OrderConditions conditions;
+  if (!OptString("OrdCondSet", args, 0, &conditions.forText) || !OptBlock("OrdCondSet", args, 1) ||
+      !OptLogic("OrdCondSet", args, 10, false, &conditions.descending))
+    return Usual(false);
+  conditions.forBlock = args[1];
+  PendingConditions() = std::move(conditions);
+  return Usual(true);
+}
+
 Usual FnOrdCreate(Args args) {
   std::string bag, name, key;
   bool unique = false;
@@ -305,7 +330,10 @@ Usual FnOrdCreate(Args args) {
       !OptString("OrdCreate", args, 2, &key) || !OptBlock("OrdCreate", args, 3) ||
       !OptLogic("OrdCreate", args, 4, false, &unique))
     return Usual();
-  return Outcome(VODBOrdCreate(bag, name, key, args[3], unique));
+  const OrderConditions conditions = std::exchange(PendingConditions(), OrderConditions());
+  const bool ok =
+      VODBOrdCreate(bag, name, key, args[3], unique, conditions.forText, conditions.forBlock, conditions.descending);
+  return Outcome(ok);
 }
 
 Usual FnDbSeek(Args args) {
@@ -423,6 +451,7 @@ const FunctionRegistrar kRegistrar{
     {"__DbLocate", &FnDbLocate},
     {"DbContinue", &FnDbContinue},
     {"__DbContinue", &FnDbContinue},
+    {"OrdCondSet", &FnOrdCondSet},
     {"OrdCreate", &FnOrdCreate},
     {"DbSeek", &FnDbSeek},
     {"OrdListAdd", &FnOrdListAdd},
