@@ -353,6 +353,13 @@ TEST_P(OrdersTest, UniqueDescendingAndForOrders) {
   EXPECT_EQ(VODBRecno(), 4u);
   EXPECT_FALSE(VODBSeek(Usual("CZ"), true));  // soft: the next key in the order's sense
   EXPECT_EQ(VODBRecno(), 4u);
+  Info(39, Usual(), Usual("D"));  // scopes in the order's sense: from D down to B
+  Info(40, Usual(), Usual("B"));
+  EXPECT_EQ(Walk(true), (std::vector<uint32_t>{1, 4, 5}));
+  EXPECT_EQ(Walk(false), (std::vector<uint32_t>{5, 4, 1}));
+  EXPECT_EQ(Count(), 3);
+  Info(41);
+  Info(42);
   Create("OLD", "NAME", false, "AGE > 25");
   EXPECT_EQ(Walk(true), (std::vector<uint32_t>{6, 5, 4, 3}));
   EXPECT_EQ(Info(1).ToStdString(), "AGE > 25");
@@ -362,6 +369,13 @@ TEST_P(OrdersTest, UniqueDescendingAndForOrders) {
   ASSERT_TRUE(VODBGoto(Usual(1)));
   ASSERT_TRUE(VODBFieldPut(2, Usual(99)));
   EXPECT_EQ(Walk(true), (std::vector<uint32_t>{6, 5, 1, 3}));
+  EXPECT_EQ(Count(), 4);
+  ASSERT_TRUE(VODBGoto(Usual(4)));  // outside the order: no position
+  EXPECT_EQ(Position(), 0);
+  EXPECT_TRUE(Info(38).IsNil());
+  ASSERT_TRUE(VODBGoto(Usual(1)));
+  EXPECT_EQ(Position(), 3);
+  EXPECT_EQ(Info(38).ToStdString(), "delta     ");
   EXPECT_TRUE(Problems().empty());
 }
 
