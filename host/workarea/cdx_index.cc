@@ -7,8 +7,7 @@
 #include <unordered_set>
 
 #include "host/runtime/error.h"
-#include "host/workarea/dbf_table.h"
-#include "host/workarea/file_lock.h"
+#include "host/workarea/storage_error.h"
 
 namespace qds {
 namespace {
@@ -1143,13 +1142,19 @@ std::unique_ptr<CdxFile> CdxFile::Open(const std::string& path, const IndexOpenO
   std::unique_ptr<CdxFile> file(new CdxFile(std::move(cache), options));
   if (file->cache_->FileSize() < 3 * kPageSize) Corrupt(path, "too short for a CDX index");
   file->tagList_.reset(new CdxTag(*file, 0));
-  if (options.shared) {
-    RangeLockGuard lock(file->cache_->fd(), kLockOffset, 1, LockKind::kShared);
+  if (!options.shared) {
+    file->ReadMaster();
+    return file;
+  }
+  file->cache_->File().Lock(kLockOffset, 1, false);
+  try {
     file->cache_->Drop();  // the size taken at open may predate the last change
     file->ReadMaster();
-  } else {
-    file->ReadMaster();
+  } catch (...) {
+    file->cache_->File().Unlock(kLockOffset, 1);
+    throw;
   }
+  file->cache_->File().Unlock(kLockOffset, 1);
   return file;
 }
 
@@ -1199,11 +1204,11 @@ void CdxFile::Acquire(bool write) {
   }
   if (write && readOnly_) throw StorageError(EG_READONLY, 0, Path() + ": the index is open read-only");
   if (shared_) {
-    WaitLockRange(cache_->fd(), kLockOffset, 1, write ? LockKind::kExclusive : LockKind::kShared);
+    cache_->File().Lock(kLockOffset, 1, write);
     try {
       Sync();
     } catch (...) {
-      UnlockRange(cache_->fd(), kLockOffset, 1);
+      cache_->File().Unlock(kLockOffset, 1);
       throw;
     }
   }
@@ -1224,7 +1229,7 @@ void CdxFile::Release(bool failed) noexcept {
       } catch (const StorageError&) {
       }
     }
-    UnlockRange(cache_->fd(), kLockOffset, 1);
+    cache_->File().Unlock(kLockOffset, 1);
   }
   writing_ = false;
 }

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "host/runtime/error.h"
-#include "host/workarea/dbf_table.h"
+#include "host/workarea/storage_error.h"
 
 namespace qds {
 namespace {

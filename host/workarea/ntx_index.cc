@@ -6,8 +6,7 @@
 #include <unordered_set>
 
 #include "host/runtime/error.h"
-#include "host/workarea/dbf_table.h"
-#include "host/workarea/file_lock.h"
+#include "host/workarea/storage_error.h"
 
 namespace qds {
 namespace {
@@ -80,11 +79,11 @@ class NtxIndex::WriteScope {
       throw StorageError(EG_READONLY, 0, index_.cache_->Path() + ": the index is open read-only");
     }
     if (index_.shared_) {
-      WaitLockRange(index_.cache_->fd(), kLockOffset, 1, LockKind::kExclusive);
+      index_.cache_->File().Lock(kLockOffset, 1, true);
       try {
         index_.Sync();
       } catch (...) {
-        UnlockRange(index_.cache_->fd(), kLockOffset, 1);
+        index_.cache_->File().Unlock(kLockOffset, 1);
         throw;
       }
     }
@@ -107,7 +106,7 @@ class NtxIndex::WriteScope {
       } catch (...) {
       }
     }
-    if (index_.shared_) UnlockRange(index_.cache_->fd(), kLockOffset, 1);
+    if (index_.shared_) index_.cache_->File().Unlock(kLockOffset, 1);
   }
   WriteScope(const WriteScope&) = delete;
   WriteScope& operator=(const WriteScope&) = delete;
@@ -160,13 +159,19 @@ std::unique_ptr<NtxIndex> NtxIndex::Open(const std::string& path, const IndexOpe
   auto mode = options.readOnly ? PageCache::Mode::kReadOnly : PageCache::Mode::kReadWrite;
   auto cache = std::make_unique<PageCache>(path, mode, kPageSize, options.cacheBytes);
   std::unique_ptr<NtxIndex> index(new NtxIndex(std::move(cache), options));
-  if (options.shared) {
-    RangeLockGuard lock(index->cache_->fd(), kLockOffset, 1, LockKind::kShared);
+  if (!options.shared) {
+    index->ReadHeader();
+    return index;
+  }
+  index->cache_->File().Lock(kLockOffset, 1, false);
+  try {
     index->cache_->Drop();  // the size taken at open may predate the last change
     index->ReadHeader();
-  } else {
-    index->ReadHeader();
+  } catch (...) {
+    index->cache_->File().Unlock(kLockOffset, 1);
+    throw;
   }
+  index->cache_->File().Unlock(kLockOffset, 1);
   return index;
 }
 
@@ -237,17 +242,17 @@ void NtxIndex::Sync() {
 
 void NtxIndex::BeginRead() {
   if (!shared_) return;
-  WaitLockRange(cache_->fd(), kLockOffset, 1, LockKind::kShared);
+  cache_->File().Lock(kLockOffset, 1, false);
   try {
     Sync();
   } catch (...) {
-    UnlockRange(cache_->fd(), kLockOffset, 1);
+    cache_->File().Unlock(kLockOffset, 1);
     throw;
   }
 }
 
 void NtxIndex::EndRead() noexcept {
-  if (shared_) UnlockRange(cache_->fd(), kLockOffset, 1);
+  if (shared_) cache_->File().Unlock(kLockOffset, 1);
 }
 
 // ---- Reading pages in place ----

@@ -1,49 +1,23 @@
 #include "host/workarea/page_cache.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "host/runtime/error.h"
-#include "host/workarea/dbf_table.h"
-#include <sys/stat.h>
+#include "host/workarea/storage_error.h"
 
 namespace qds {
 namespace {
 
-std::string Describe(const std::string& path, const std::string& what, int err) {
-  std::string text = path + ": " + what;
-  if (err != 0) text += ": " + std::string(std::strerror(err));
-  return text;
-}
+std::string Describe(const std::string& path, const std::string& what) { return path + ": " + what; }
 
 }  // namespace
 
 PageCache::PageCache(const std::string& path, Mode mode, size_t pageSize, size_t capacityBytes)
-    : path_(path), readOnly_(mode == Mode::kReadOnly), pageSize_(pageSize) {
-  int flags = O_CLOEXEC;
-  switch (mode) {
-    case Mode::kCreate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
-    case Mode::kReadWrite: flags |= O_RDWR; break;
-    case Mode::kReadOnly: flags |= O_RDONLY; break;
-  }
-  do {
-    fd_ = ::open(path.c_str(), flags, 0644);
-  } while (fd_ < 0 && errno == EINTR);
-  if (fd_ < 0) {
-    int err = errno;
-    throw StorageError(mode == Mode::kCreate ? EG_CREATE : EG_OPEN, err, Describe(path, "cannot open", err));
-  }
-  struct stat st {};
-  if (fstat(fd_, &st) != 0) {
-    int err = errno;
-    ::close(fd_);
-    throw StorageError(EG_OPEN, err, Describe(path, "cannot read its size", err));
-  }
-  fileSize_ = static_cast<uint64_t>(st.st_size);
+    : file_(mode == Mode::kCreate ? OsFile::Create(path) : OsFile::Open(path, mode == Mode::kReadWrite)),
+      readOnly_(mode == Mode::kReadOnly),
+      pageSize_(pageSize) {
+  fileSize_ = file_.Size();
   size_t pages = std::max<size_t>(4, capacityBytes / pageSize);
   data_.resize(pages * pageSize);
   slots_.resize(pages + 1);
@@ -51,9 +25,7 @@ PageCache::PageCache(const std::string& path, Mode mode, size_t pageSize, size_t
   map_.reserve(pages * 2);
 }
 
-PageCache::~PageCache() {
-  if (fd_ >= 0) ::close(fd_);
-}
+PageCache::~PageCache() = default;
 
 void PageCache::Unlink(uint32_t slot) {
   Slot& s = slots_[slot];
@@ -72,17 +44,7 @@ void PageCache::PushFront(uint32_t slot) {
 
 void PageCache::WriteBack(uint32_t slot) {
   Slot& s = slots_[slot];
-  const uint8_t* data = Data(slot);
-  size_t done = 0;
-  while (done < pageSize_) {
-    ssize_t n = ::pwrite(fd_, data + done, pageSize_ - done, static_cast<off_t>(s.offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      int err = n < 0 ? errno : EIO;
-      throw StorageError(EG_WRITE, err, Describe(path_, "cannot write the page at " + std::to_string(s.offset), err));
-    }
-    done += static_cast<size_t>(n);
-  }
+  file_.WriteAt(s.offset, Data(slot), pageSize_);
   s.dirty = false;
   ++writes_;
 }
@@ -109,25 +71,14 @@ uint32_t PageCache::Fetch(uint64_t offset, bool load) {
   }
   if (offset % pageSize_ != 0 || offset > fileSize_ || fileSize_ - offset < pageSize_) {
     throw StorageError(EG_CORRUPTION, 0,
-                       Describe(path_, "page offset " + std::to_string(offset) + " lies outside the file", 0));
+                       Describe(Path(), "page offset " + std::to_string(offset) + " lies outside the file"));
   }
   uint32_t slot = FreeSlot();
   uint8_t* data = Data(slot);
   if (load) {
-    size_t done = 0;
-    while (done < pageSize_) {
-      ssize_t n = ::pread(fd_, data + done, pageSize_ - done, static_cast<off_t>(offset + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        int err = errno;
-        throw StorageError(EG_READ, err, Describe(path_, "cannot read the page at " + std::to_string(offset), err));
-      }
-      if (n == 0) {  // the page was allocated here and not written yet, or the file shrank
-        std::memset(data + done, 0, pageSize_ - done);
-        break;
-      }
-      done += static_cast<size_t>(n);
-    }
+    // Short at the end of the file: a page allocated here and not written yet.
+    size_t n = file_.ReadAt(offset, data, pageSize_);
+    if (n < pageSize_) std::memset(data + n, 0, pageSize_ - n);
     ++reads_;
   }
   Slot& s = slots_[slot];
@@ -142,14 +93,14 @@ uint32_t PageCache::Fetch(uint64_t offset, bool load) {
 const uint8_t* PageCache::Read(uint64_t offset) { return Data(Fetch(offset, true)); }
 
 uint8_t* PageCache::Write(uint64_t offset) {
-  if (readOnly_) throw StorageError(EG_READONLY, 0, Describe(path_, "the index is open read-only", 0));
+  if (readOnly_) throw StorageError(EG_READONLY, 0, Describe(Path(), "the index is open read-only"));
   uint32_t slot = Fetch(offset, true);
   slots_[slot].dirty = true;
   return Data(slot);
 }
 
 uint64_t PageCache::Allocate() {
-  if (readOnly_) throw StorageError(EG_READONLY, 0, Describe(path_, "the index is open read-only", 0));
+  if (readOnly_) throw StorageError(EG_READONLY, 0, Describe(Path(), "the index is open read-only"));
   uint64_t offset = (fileSize_ + pageSize_ - 1) / pageSize_ * pageSize_;
   fileSize_ = offset + pageSize_;
   uint32_t slot = Fetch(offset, false);
@@ -172,23 +123,18 @@ void PageCache::Drop() {
   for (Slot& s : slots_) s = Slot{};
   slots_[Sentinel()].prev = slots_[Sentinel()].next = Sentinel();
   unused_ = 0;
-  struct stat st {};
-  if (fstat(fd_, &st) == 0) fileSize_ = static_cast<uint64_t>(st.st_size);
+  try {
+    fileSize_ = file_.Size();
+  } catch (const StorageError&) {
+    // the size stays as it was; a page past the real end reads as an error
+  }
 }
 
 void PageCache::ReadRaw(uint64_t offset, void* buffer, size_t length) const {
-  auto* out = static_cast<uint8_t*>(buffer);
-  size_t done = 0;
-  while (done < length) {
-    ssize_t n = ::pread(fd_, out + done, length - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      int err = n < 0 ? errno : 0;
-      throw StorageError(
-          n < 0 ? EG_READ : EG_CORRUPTION, err,
-          Describe(path_, "cannot read " + std::to_string(length) + " bytes at " + std::to_string(offset), err));
-    }
-    done += static_cast<size_t>(n);
+  if (file_.ReadAt(offset, buffer, length) < length) {
+    throw StorageError(
+        EG_CORRUPTION, 0,
+        Describe(Path(), "cannot read " + std::to_string(length) + " bytes at " + std::to_string(offset)));
   }
 }
 

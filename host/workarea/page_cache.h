@@ -3,7 +3,8 @@
 // The index files are read and written only through this cache: a page is
 // fetched with pread the first time it is asked for and kept until the cache
 // is full, when the least recently used page makes room (written back first
-// when it was changed). Memory stays at `capacity` pages whatever the size of
+// when it was changed). The file is an OsFile, whose locks the index layouts
+// take through File(). Memory stays at `capacity` pages whatever the size of
 // the file. Pages are addressed by their byte offset, a multiple of the page
 // size; a page that does not lie wholly inside the file raises StorageError
 // (EG_CORRUPTION), so a damaged pointer in a file gives an error, never a
@@ -12,8 +13,8 @@
 // A pointer answered by Read or Write stays valid only until the next call on
 // the cache (that call may evict the page). Drop() forgets every page,
 // changed or not: a reader calls it when another process has changed the
-// file. The cache owns the file's descriptor and closes it when destroyed;
-// it does not flush on destruction (its owner decides, and reports errors).
+// file. The cache owns the file and closes it when destroyed; it does not
+// flush on destruction (its owner decides, and reports errors).
 // Single-threaded.
 #pragma once
 
@@ -22,6 +23,8 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include "host/workarea/os_file.h"
 
 namespace qds {
 
@@ -60,11 +63,11 @@ class PageCache {
   // at a header field another process may have changed).
   void ReadRaw(uint64_t offset, void* buffer, size_t length) const;
 
-  int fd() const noexcept { return fd_; }
+  OsFile& File() noexcept { return file_; }
   size_t PageSize() const noexcept { return pageSize_; }
   size_t Capacity() const noexcept { return slots_.size() - 1; }
   uint64_t FileSize() const noexcept { return fileSize_; }
-  const std::string& Path() const noexcept { return path_; }
+  const std::string& Path() const noexcept { return file_.Path(); }
   bool ReadOnly() const noexcept { return readOnly_; }
 
   // Counters for tests and benchmarks.
@@ -87,8 +90,7 @@ class PageCache {
   uint32_t Sentinel() const noexcept { return static_cast<uint32_t>(slots_.size() - 1); }
   uint8_t* Data(uint32_t slot) noexcept { return data_.data() + static_cast<size_t>(slot) * pageSize_; }
 
-  std::string path_;
-  int fd_ = -1;
+  OsFile file_;
   bool readOnly_ = false;
   size_t pageSize_;
   uint64_t fileSize_ = 0;

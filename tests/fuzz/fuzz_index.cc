@@ -14,8 +14,8 @@
 #include <string>
 
 #include "host/workarea/cdx_index.h"
-#include "host/workarea/dbf_table.h"
 #include "host/workarea/ntx_index.h"
+#include "host/workarea/storage_error.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "host/runtime/error.h"
-#include "host/workarea/dbf_table.h"
 #include "host/workarea/index_key.h"
+#include "host/workarea/storage_error.h"
 #include "tests/workarea/index_model.h"
 
 namespace qds {

@@ -15,8 +15,8 @@
 #include <gtest/gtest.h>
 
 #include "host/runtime/error.h"
-#include "host/workarea/dbf_table.h"
 #include "host/workarea/index_order.h"
+#include "host/workarea/storage_error.h"
 #include <sys/wait.h>
 
 namespace qds::testing {

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "host/runtime/error.h"
-#include "host/workarea/dbf_table.h"
+#include "host/workarea/storage_error.h"
 #include "tests/workarea/index_model.h"
 
 namespace qds {
