@@ -883,7 +883,8 @@ bool VODBOrdVerify(Usual* problems) {
       const std::string record(t.ReadRecord(recno));
       const std::string where = "record " + std::to_string(recno);
       if (record[0] != ' ' && record[0] != '*')
-        list->items.push_back(Usual(where + " has the deletion flag " + std::to_string(uint8_t(record[0]))));
+        list->items.push_back(
+            Usual(where + " has the deletion flag " + std::to_string(static_cast<uint8_t>(record[0]))));
       for (uint32_t pos = 1; pos <= t.FieldCount(); ++pos) {
         try {
           t.DecodeField(pos, record);

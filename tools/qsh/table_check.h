@@ -5,7 +5,7 @@
 // named is a ".cdx" file or the table's header flags a structural index,
 // else DBFNTX. The structural index opens with the table; each index file
 // named is added. Then every open order is checked against the table
-// (VODBOrdVerify) and each problem is written to `out`, one line each.
+// (VODBOrdVerify, which reads every record too) and each problem is written to `out`, one line each.
 // Answers the exit status: 0 when the table and its orders are sound, 1 when
 // a problem was found, 2 when the table or an index cannot be opened (the
 // reason on `err`).
