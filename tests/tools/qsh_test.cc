@@ -139,7 +139,10 @@ TEST(QshTest, DirectoryIsNotAScript) {
 TEST(QshTest, TooManyArgumentsShowUsage) {
   RunResult r = RunCommand("'" + QshPath() + "' a b 2>&1");
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.output, "usage: qsh [script]\n");
+  EXPECT_EQ(r.output, "usage: qsh [script]\n       qsh --check table.dbf [index ...]\n");
+  r = RunCommand("'" + QshPath() + "' --check 2>&1");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.output, "usage: qsh [script]\n       qsh --check table.dbf [index ...]\n");
 }
 
 }  // namespace
