@@ -10,19 +10,16 @@
 #include "host/runtime/registration.h"
 #include "host/runtime/settings.h"
 #include "host/runtime/type_functions.h"
+#include "host/workarea/vodb.h"
 
 namespace qds {
 namespace {
 
-// The work area's own order information for `kind`. Work areas without
-// orders are always in natural order: order number 0, no orders open, no
-// key expression.
-bool AreaOrderInfo(uint32_t kind, std::string_view /*bag*/, const Usual& /*order*/, Usual* value) {
-  switch (kind) {
-    case kOrderNumber:
-    case kOrderCount: *value = Usual(0); return true;
-    default: *value = Usual(); return true;
-  }
+// The work area's own order information for `kind`; `value` keeps what the
+// area answers (a failed question, such as an order that is not open,
+// answers NIL).
+void AreaOrderInfo(uint32_t kind, std::string_view bag, const Usual& order, Usual* value) {
+  if (!VODBOrderInfo(kind, bag, order, value)) *value = Usual();
 }
 
 // Sets SetDeleted() for a scope and restores it on every path.
@@ -71,7 +68,7 @@ Usual dd_qdbOrderInfo(uint32_t nKind, const Usual& cIndexFile, const Usual& uOrd
   return value;
 }
 
-bool dd_qdbSeek(const Usual& /*key*/, bool /*soft*/, bool /*last*/) { return false; }
+bool dd_qdbSeek(const Usual& key, bool soft, bool last) { return VODBSeek(key, soft, last); }
 
 namespace {
 const FunctionRegistrar kRegistrar{{"qdbOrderInfo", &FnQdbOrderInfo}};
