@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "dbserver/qdb_server_internal.h"
 #include "host/framework/file_spec.h"
 #include "host/macro/macro.h"
 #include "host/runtime/function_table.h"
@@ -22,18 +23,6 @@ void AreaOrderInfo(uint32_t kind, std::string_view bag, const Usual& order, Usua
   if (!VODBOrderInfo(kind, bag, order, value)) *value = Usual();
 }
 
-// Sets SetDeleted() for a scope and restores it on every path.
-class DeletedShown {
- public:
-  DeletedShown() : saved_(SetDeleted(false)) {}
-  ~DeletedShown() { SetDeleted(saved_); }
-  DeletedShown(const DeletedShown&) = delete;
-  DeletedShown& operator=(const DeletedShown&) = delete;
-
- private:
-  bool saved_;
-};
-
 Usual FnQdbOrderInfo(Args args) {
   if (!args[0].IsNumeric()) return ArgError("qdbOrderInfo", 1, "numeric", args);
   return qdbOrderInfo(static_cast<uint32_t>(ToInteger(args[0])), args[1], args[2], args[3]);
@@ -48,7 +37,7 @@ Usual qdbOrderInfo(uint32_t nKind, const Usual& uIndexFile, const Usual& uOrder,
   } else if (uIndexFile.IsString()) {
     bag = uIndexFile.ToStdString();
   }
-  std::optional<DeletedShown> shown;
+  std::optional<qdb_server::DeletedShown> shown;
   if (nKind == kOrderPosition || nKind == kOrderKeyCount) shown.emplace();
   Usual value = uValue;
   AreaOrderInfo(nKind, bag, uOrder, &value);

@@ -162,6 +162,11 @@ class qDBServer : public DBServer {
   // changed, notifies NotifyFieldChange. TRUE.
   virtual bool RecordFilterOrderUpdate(const Usual& lSelected);
 
+  // OrderKeyNo access: under a record filter RecordFilterOrderKeyNo of the
+  // current order; otherwise the work area's key position with deleted
+  // records counted (1 when the area cannot tell one).
+  virtual Usual OrderKeyNo();
+
   // The current order's number (0: natural order) of the selected area.
   static uint32_t CurrentOrder();
   // The view of order n (1-based), built first when it is not; enlarges the

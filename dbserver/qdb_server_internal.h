@@ -8,6 +8,7 @@
 #include "arrayserver/qascan.h"
 #include "arrayserver/restore_select.h"
 #include "dbserver/qdb_server.h"
+#include "host/runtime/settings.h"
 #include "host/runtime/symbol.h"
 #include "host/runtime/usual.h"
 #include "host/workarea/vodb.h"
@@ -32,6 +33,19 @@ class FilterArea {
 
  private:
   std::optional<SelectedArea> area_;
+};
+
+// Deleted records shown (SetDeleted() FALSE) for a scope; the setting is
+// restored on every path.
+class DeletedShown {
+ public:
+  DeletedShown() : saved_(SetDeleted(false)) {}
+  ~DeletedShown() { SetDeleted(saved_); }
+  DeletedShown(const DeletedShown&) = delete;
+  DeletedShown& operator=(const DeletedShown&) = delete;
+
+ private:
+  bool saved_;
 };
 
 // Position (1-based) of record `recNo` in a list of record numbers, by the

@@ -127,7 +127,24 @@ bool qDBServer::RecordFilterOrderUpdate(const Usual& lSelected) {
   return true;
 }
 
+Usual qDBServer::OrderKeyNo() {
+  if (InstalledFilter()) return Usual(RecordFilterOrderKeyNo(Usual(), Usual(false)));
+  const qdb_server::DeletedShown shown;
+  const FilterArea area(*this, Usual());
+  const bool buffered =
+      !RecordInfo(Usual(6001), Usual(), Usual()).AsLogic() && RecordInfo(Usual(6003), Usual(), Usual()).AsLogic();
+  if (!buffered) VODBSkip(0);
+  // A driver may not know the position until the record is read again.
+  Usual position = dd_qdbOrderInfo(kOrderPosition);
+  for (int retry = 0; retry < 20 && !position.IsNumeric() && Used(); ++retry) {
+    VODBSkip(0);
+    position = dd_qdbOrderInfo(kOrderPosition);
+  }
+  return position.IsNumeric() ? position : Usual(1);
+}
+
 void qDBServer::RegisterOrderMessages(ClassDescriptor& c) {
+  c.Access("OrderKeyNo", &Adapt<&qDBServer::OrderKeyNo>);
   c.Method("RecordFilterOrderBuild", &Adapt<&qDBServer::RecordFilterOrderBuild>);
   c.Method("RecordFilterOrderKeyNo", &Adapt<&qDBServer::RecordFilterOrderKeyNo>);
   c.Method("RecordFilterOrderKeyCount", &Adapt<&qDBServer::RecordFilterOrderKeyCount>);

@@ -110,6 +110,23 @@ TEST_F(OrderViewTest, OrderInformationOfTheSelectedArea) {
   EXPECT_TRUE(SetDeleted());
 }
 
+TEST_F(OrderViewTest, OrderKeyNoCountsDeletedRecordsOrReadsTheView) {
+  Ref<qDBServer> server = OpenWithOrders();
+  Focus(*server, 2);  // N descending
+  DeleteRecords(*server, {8});
+  SetDeleted(true);
+  server->GoTo(Usual(6));
+  EXPECT_EQ(server->OrderKeyNo().AsLong(), 3) << "the deleted record 8 still holds the first key";
+  EXPECT_TRUE(SetDeleted());
+  Focus(*server, 0);
+  EXPECT_EQ(server->OrderKeyNo().AsLong(), 6);
+  Focus(*server, 2);
+  server->SetRecordFilter(List({2, 6, 4}));
+  server->GoTo(Usual(4));
+  EXPECT_EQ(server->OrderKeyNo().AsLong(), 2) << "the place in the view: 6, 4, 2";
+  EXPECT_EQ(IVarGet(Usual(server), Symbol("OrderKeyNo")).AsLong(), 2);
+}
+
 class OrderedSelectionTest : public OrderViewTest {
  protected:
   void TearDown() override {
