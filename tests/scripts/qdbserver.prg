@@ -1,6 +1,7 @@
 * qDBServer: a record filter of a few records over a table, walked in
 * list order and sorted, with deleted records hidden, then hiding records
-* in mode 1; the empty filter, removing it, refused values.
+* in mode 1; walked in two orders in both modes; the empty filter, removing
+* it, refused values.
 DbCreate("pets", {{"NAME", "C", 8, 0}, {"KIND", "C", 5, 0}, {"AGE", "N", 2, 0}})
 p := DBServer{"pets"}
 AEval({{"Rex", "dog", 7}, {"Tom", "cat", 3}, {"Polly", "bird", 12}, {"Fido", "dog", 2}, {"Kitty", "cat", 9}, {"Nemo", "fish", 1}}, {|a| p:Append(), p:NAME := a[1], p:KIND := a[2], p:AGE := a[3]})
@@ -43,6 +44,23 @@ q:RecordFilter := {}
 q:RecordFilter := NULL_ARRAY
 ? "no filter:", q:RecordFilter, q:RecCount
 DbList(q)
+DbSelectArea(q:Alias)
+OrdCreate("byname", "BYNAME", "NAME")
+OrdCreate("byage", "BYAGE", "AGE")
+q:RecordFilter := {6, 1, 3, 5}
+? "in an order:", q:RecordFilter, q:RecNo, q:RecCount, qdbOrderInfo(6), qdbOrderInfo(26)
+OrdSetFocus("BYNAME")
+? "by name:"
+DbList(q)
+OrdSetFocus("BYAGE")
+q:GoTo(5)
+? "by age:", q:OrderKeyNo, "of", q:RecCount
+DbList(q)
+q:RecordFilterMode := 1
+? "by age, the list hidden:"
+DbList(q)
+q:RecordFilterMode := 0
+OrdSetFocus(0)
 q:RecordFilterMode := 7
 ? "mode 7 refused:", q:RecordFilterMode, ValType(q:ErrInfo)
 q:Close()
