@@ -179,6 +179,7 @@ class qDBServer : public DBServer {
   // The moves of the selection branch and of mode 1 and mode 0, with the
   // area selected.
   bool GoToEnd(bool top);
+  bool RecordFilterEnd(bool top, const Usual& lSelected, const Usual& lConcurrency);
   // The frame of a navigation block's move: notifications suspended and the
   // area selected around `move`, then the concurrency step.
   template <class Move>

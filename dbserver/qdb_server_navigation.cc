@@ -351,43 +351,32 @@ int32_t qDBServer::SelectionCount() {
 // ---- Record-filter moves ----
 
 bool qDBServer::RecordFilterGoTop(const Usual& lSelected, const Usual& lConcurrency) {
-  bool ok = false;
-  {
-    const FilterArea area(*this, lSelected);
-    if (nRecordFilterMode == 1) {
-      ok = VODBGoTop();
-      if (ok && !FilterEmpty()) {
-        while (ok && !VODBEof() && ListPosition(aRecordFilter, VODBRecno()) != 0) ok = VODBSkip(1);
-      }
-    } else {
-      const Sequence seq = CurrentSequence(*this);
-      if (seq.Length() == 0) {
-        ok = GoPhantom();
-      } else {
-        ok = VODBGoto(seq.RecNoAt(1));
-        if (ok && VODBDeleted() && SetDeleted()) ok = RecordFilterSkip(Usual(1), Usual(true), Usual(false));
-      }
-    }
-  }
-  return WithConcurrency(*this, lConcurrency, ok);
+  return RecordFilterEnd(true, lSelected, lConcurrency);
 }
 
 bool qDBServer::RecordFilterGoBottom(const Usual& lSelected, const Usual& lConcurrency) {
+  return RecordFilterEnd(false, lSelected, lConcurrency);
+}
+
+bool qDBServer::RecordFilterEnd(bool top, const Usual& lSelected, const Usual& lConcurrency) {
+  const int step = top ? 1 : -1;
   bool ok = false;
   {
     const FilterArea area(*this, lSelected);
     if (nRecordFilterMode == 1) {
-      ok = VODBGoBottom();
+      // From the table's end, inwards past the hidden records.
+      ok = top ? VODBGoTop() : VODBGoBottom();
       if (ok && !FilterEmpty()) {
-        while (ok && !VODBBof() && ListPosition(aRecordFilter, VODBRecno()) != 0) ok = VODBSkip(-1);
+        while (ok && !(top ? VODBEof() : VODBBof()) && ListPosition(aRecordFilter, VODBRecno()) != 0)
+          ok = VODBSkip(step);
       }
     } else {
       const Sequence seq = CurrentSequence(*this);
       if (seq.Length() == 0) {
         ok = GoPhantom();
       } else {
-        ok = VODBGoto(seq.RecNoAt(seq.Length()));
-        if (ok && VODBDeleted() && SetDeleted()) ok = RecordFilterSkip(Usual(-1), Usual(true), Usual(false));
+        ok = VODBGoto(seq.RecNoAt(top ? 1 : seq.Length()));
+        if (ok && VODBDeleted() && SetDeleted()) ok = RecordFilterSkip(Usual(step), Usual(true), Usual(false));
       }
     }
   }
