@@ -322,3 +322,28 @@ TEST_F(QdbServerTest, HeldEditsStayWithTheirRecordAcrossFilteredMoves) {
 
 }  // namespace
 }  // namespace qds
+
+namespace qds {
+namespace {
+
+using testing::QdbServerTest;
+
+TEST_F(QdbServerTest, AssignmentAndGoToKeepVisibleAndDeletedRecords) {
+  Ref<qDBServer> server = Open();
+  server->SetRecordFilterMode(Usual(1));
+  server->GoTo(Usual(4));
+  server->SetRecordFilter(List({2, 6}));
+  EXPECT_EQ(server->RecNo(), 4) << "mode 1 stays on a visible record";
+  server->SetRecordFilterMode(Usual(0));
+  SetDeleted(true);
+  DeleteRecords(*server, {6});
+  EXPECT_TRUE(server->GoTo(Usual(6)));
+  EXPECT_EQ(server->RecNo(), 6) << "GoTo does not pass over a deleted listed record";
+  EXPECT_TRUE(server->Skip(Usual(-1)));
+  EXPECT_EQ(server->RecNo(), 2);
+  EXPECT_TRUE(server->GoBottom());
+  EXPECT_EQ(server->RecNo(), 2) << "GoBottom passes back over the deleted last record";
+}
+
+}  // namespace
+}  // namespace qds
