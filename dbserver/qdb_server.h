@@ -22,6 +22,12 @@
 // nothing changed); a RecordFilter assign of a value that is neither an
 // array nor the null array is refused the same way.
 //
+// The current record's place in the sequence is its first occurrence,
+// found by a scan of the list, so a move costs time linear in the list's
+// length; a view costs one key evaluation per listed record to build and is
+// kept until the list changes. An order opened beside the server (so that
+// it lies beyond the view array) counts as not built: the array grows to it.
+//
 // BoF under a record filter is TRUE exactly when RecNo equals
 // nRecordFilterBofRecNo, which the moves set to the record they start from:
 // a move that stays where it was reports BoF.
@@ -46,7 +52,8 @@
 // The implementation is split by concern: qdb_server_core.cc (members,
 // Init, Close, Destruct, the record filter's assignment, mode and flags,
 // the record-buffer state kinds of RecordInfo), qdb_server_navigation.cc
-// (moves, BoF, EoF, counts) and qdb_server_orders.cc (views of orders).
+// (moves, BoF, EoF, counts) and qdb_server_orders.cc (views of orders, their key
+// numbers and counts, OrderKeyNo).
 //
 // Class symbol QDBSERVER.
 #pragma once
