@@ -16,6 +16,7 @@
 
 #include "arrayserver/array_server.h"
 #include "arrayserver/array_server_internal.h"
+#include "arrayserver/selection_steps.h"
 #include "arrayserver/value_step.h"
 #include "host/framework/method_adapter.h"
 #include "host/runtime/codeblock.h"
@@ -29,13 +30,10 @@ const Symbol kGoTop("GOTOP");
 const Symbol kGoBottom("GOBOTTOM");
 const Symbol kSkip("SKIP");
 const Symbol kGoTo("GOTO");
-const Symbol kSelectionValue("SelectionValue");
-
-int32_t SelectionStatus(const Usual& selection) { return IVarGet(selection, array_server::kSymStatus).AsLong(); }
-
-void UpdateSelection(const Usual& selection) { SendWith(selection, array_server::kSymUpdate, true, false); }
-
-Usual SelectionValueOf(const Usual& selection) { return IVarGet(selection, kSelectionValue); }
+using selection_steps::SetStatus;
+using selection_steps::Status;
+using selection_steps::Update;
+using selection_steps::Value;
 
 // The skip count: NIL (or anything not numeric) is 1.
 int64_t SkipCount(const Usual& nRecords) { return nRecords.IsNumeric() ? array_server::RecordCount(nRecords) : 1; }
@@ -453,11 +451,11 @@ bool qArrayServer::GoTop() {
                    bool result;
                    if (!IsEmpty(oSelection)) {
                      const Usual selection = oSelection;
-                     result = dd_Seek(SelectionValueOf(selection), Usual(false), Usual());
-                     UpdateSelection(selection);
+                     result = dd_Seek(Value(selection), Usual(false), Usual());
+                     Update(selection);
                      // No record carries the selection's value: an empty
                      // selection reports BoF and EoF, as an empty table does.
-                     if (!result) IVarPut(selection, array_server::kSymStatus, Usual(-2));
+                     if (!result) SetStatus(selection, -2);
                    } else {
                      result = dd_GoTop();
                    }
@@ -475,11 +473,11 @@ bool qArrayServer::GoBottom() {
                    bool result;
                    if (!IsEmpty(oSelection)) {
                      const Usual selection = oSelection;
-                     result = dd_Seek(SelectionValueOf(selection), Usual(false), Usual(true));
-                     UpdateSelection(selection);
+                     result = dd_Seek(Value(selection), Usual(false), Usual(true));
+                     Update(selection);
                      // No record carries the selection's value: an empty
                      // selection reports BoF and EoF, as an empty table does.
-                     if (!result) IVarPut(selection, array_server::kSymStatus, Usual(-2));
+                     if (!result) SetStatus(selection, -2);
                    } else {
                      result = dd_GoBottom();
                    }
@@ -495,7 +493,7 @@ bool qArrayServer::GoTo(const Usual& nRecord) {
   return Guarded(kGoTo, Usual(false),
                  [&] {
                    const bool result = dd_GoTo(nRecord);
-                   if (!IsEmpty(oSelection)) UpdateSelection(oSelection);
+                   if (!IsEmpty(oSelection)) Update(oSelection);
                    NotifyMoved(NotifyRecordChange);
                    return Usual(result);
                  })
@@ -528,44 +526,29 @@ bool qArrayServer::Skip(const Usual& nRecords) {
                      if (plain && QuietSyncHolds()) skipNotifySync_ = true;
                    } else if (n > 0) {
                      const Usual selection = oSelection;
-                     for (int64_t i = 0; i < n; ++i) {
-                       result = dd_Skip(Usual(1));
-                       UpdateSelection(selection);
-                       const int32_t status = SelectionStatus(selection);
-                       if (!result || status == 1) break;
-                       if (status == -2) {
-                         dd_GoBottom();
-                         dd_Skip(Usual(1));
-                         UpdateSelection(selection);
-                         break;
-                       }
-                     }
+                     result = selection_steps::Forward(
+                         selection, n, [this] { return dd_Skip(Usual(1)); },
+                         [this] {
+                           dd_GoBottom();
+                           dd_Skip(Usual(1));
+                         });
                    } else if (n < 0) {
                      const Usual selection = oSelection;
                      if (EoF()) {
                        // Soft seek to the record after the selection, so that
                        // the first step back lands on its last record.
-                       const Usual value = SelectionValueOf(selection);
+                       const Usual value = Value(selection);
                        const Order current = CurrentOrder();
                        const bool descending = current.Valid() && current.Descending();
                        dd_Seek(descending ? ValueDecrease(value) : ValueIncrease(value), Usual(true), Usual());
                      }
-                     for (int64_t i = n; i < 0; ++i) {
-                       result = dd_Skip(Usual(-1));
-                       UpdateSelection(selection);
-                       const int32_t status = SelectionStatus(selection);
-                       // At the beginning every further step back stays there.
-                       if (!result || status == -1 || lBof) break;
-                       if (status == -2) {
-                         dd_Seek(SelectionValueOf(selection), Usual(false), Usual());
-                         UpdateSelection(selection);
-                         IVarPut(selection, array_server::kSymStatus, Usual(-1));
-                         break;
-                       }
-                     }
+                     // At the beginning every further step back stays there.
+                     result = selection_steps::Backward(
+                         selection, -n, [this] { return dd_Skip(Usual(-1)); }, [this] { return lBof; },
+                         [this, &selection] { dd_Seek(Value(selection), Usual(false), Usual()); });
                    } else {
                      result = dd_Skip(Usual(0));
-                     UpdateSelection(oSelection);
+                     Update(oSelection);
                    }
                    NotifyMoved(NotifyRecordChange, &nRecords);
                    return Usual(result);
@@ -582,7 +565,7 @@ Usual qArrayServer::SetRecNo(const Usual& nRecord) {
 
 bool qArrayServer::BoF() {
   if (!IsEmpty(oSelection)) {
-    const int32_t status = SelectionStatus(oSelection);
+    const int32_t status = Status(oSelection);
     return status == -1 || status == -2;
   }
   return lBof;
@@ -590,7 +573,7 @@ bool qArrayServer::BoF() {
 
 bool qArrayServer::EoF() {
   if (!IsEmpty(oSelection)) {
-    const int32_t status = SelectionStatus(oSelection);
+    const int32_t status = Status(oSelection);
     return status == 1 || status == -2;
   }
   return lEof;
@@ -598,7 +581,7 @@ bool qArrayServer::EoF() {
 
 int32_t qArrayServer::RecCount() {
   if (IsEmpty(oSelection)) return static_cast<int32_t>(nLastRec);
-  const Usual value = SelectionValueOf(oSelection);
+  const Usual value = Value(oSelection);
   const Usual saved = RecordSave();
   int32_t count = 0;
   if (dd_Seek(value, Usual(true), Usual())) {

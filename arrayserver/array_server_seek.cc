@@ -32,6 +32,7 @@
 
 #include "arrayserver/array_server.h"
 #include "arrayserver/array_server_internal.h"
+#include "arrayserver/selection_steps.h"
 #include "host/framework/method_adapter.h"
 #include "host/macro/macro.h"
 #include "host/runtime/codeblock.h"
@@ -46,7 +47,6 @@ const Symbol kSeek("SEEK");
 const Symbol kLocate("LOCATE");
 const Symbol kSetFilter("SETFILTER");
 const Symbol kEvalSym("__EVAL");
-const Symbol kSelectionValue("SelectionValue");
 
 using array_server::IsTrue;
 
@@ -269,8 +269,8 @@ Usual ServerBlock(std::string_view text, bool blank = true) {
   return Evaluate(std::string(blank ? "{|Server| " : "{|Server|") + std::string(text) + "}");
 }
 
-void UpdateSelection(const Usual& selection) { SendWith(selection, array_server::kSymUpdate, true, false); }
-int32_t SelectionStatus(const Usual& selection) { return IVarGet(selection, array_server::kSymStatus).AsLong(); }
+using selection_steps::Status;
+using selection_steps::Update;
 
 }  // namespace
 
@@ -322,8 +322,8 @@ bool qArrayServer::Seek(const Usual& uKey, const Usual& lSoftSeek, const Usual& 
                    bool found = dd_Seek(uKey, lSoftSeek, lLast);
                    if (!IsEmpty(oSelection)) {
                      const Usual selection = oSelection;
-                     UpdateSelection(selection);
-                     if (SelectionStatus(selection) == -2) {
+                     Update(selection);
+                     if (Status(selection) == -2) {
                        // The record reached lies outside the selection.
                        nRecNo = nLastRec + 1;
                        lEof = true;
@@ -333,7 +333,7 @@ bool qArrayServer::Seek(const Usual& uKey, const Usual& lSoftSeek, const Usual& 
                        } else if (nLastRec == 0) {
                          lBof = true;
                        }
-                       UpdateSelection(selection);
+                       Update(selection);
                        found = false;
                      }
                    }
@@ -390,21 +390,21 @@ bool qArrayServer::Locate(const Usual& uFor, const Usual& uWhile, const Usual& u
                      if (uScope.IsLogic() && !uScope.AsLogic()) {
                        // The whole selection: from its first record, which is
                        // tested too (rest mode would begin after it).
-                       dd_Seek(IVarGet(selection, kSelectionValue), Usual(false), Usual());
+                       dd_Seek(selection_steps::Value(selection), Usual(false), Usual());
                        found = LocateFrom(*this, uFor, uWhile, Usual(true), true);
                      } else {
                        found = dd_Locate(uFor, uWhile, uScope);
                      }
                      if (found) {
-                       UpdateSelection(selection);
-                       const int32_t status = SelectionStatus(selection);
+                       Update(selection);
+                       const int32_t status = Status(selection);
                        if (status == 1) {
                          found = false;
                        } else if (status == -2) {
                          found = false;
                          dd_GoBottom();
                          dd_Skip(Usual(1));
-                         UpdateSelection(selection);
+                         Update(selection);
                        }
                      }
                    }

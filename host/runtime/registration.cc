@@ -30,7 +30,9 @@
   X(unique_alias)                \
   X(db_server_core)              \
   X(file_spec)                   \
-  X(work_area_resolver)
+  X(work_area_resolver)          \
+  X(qdb_server_core)             \
+  X(qdb_order_info)
 
 namespace qds::registration_anchor {
 

@@ -231,4 +231,11 @@ TEST(QshTest, AScriptStopsAfterAHundredFailedStatements) {
   EXPECT_EQ(r.output, expected);
 }
 
+TEST(QshTest, CheckWithoutATableShowsUsage) {
+  RunResult r = RunCommand("'" + QshPath() + "' --check 2>&1");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.output.rfind("usage: qsh [script | - | -e text]\n       qsh --check table.dbf [index ...]\n", 0), 0u)
+      << r.output;
+}
+
 }  // namespace

@@ -1,0 +1,209 @@
+// qDBServer: DBServer with a record filter.
+//
+// qDBServer keeps everything DBServer does and adds a record filter: an
+// explicit list of record numbers (aRecordFilter) that turns the table into a
+// virtual table. The null array means no record filter is installed; an
+// empty array is an installed filter with no records. While one is
+// installed, the overridden moves, BoF, RecCount and the order views work on
+// the list; while none is, every override falls through to DBServer.
+//
+// Modes (nRecordFilterMode):
+//   0  the list makes up the virtual table. Moves go by position in the
+//      current sequence: the list itself in natural order, the view of the
+//      current order otherwise (the listed records sorted by that order's
+//      key, aRecordFilterOrder[n], built on first use). SetDeleted() hides
+//      deleted records only while skipping; the host's filter is not
+//      consulted. Numbers not in the table stay in the list and lead to the
+//      phantom record.
+//   1  the list names records to hide. Moves go through the work area in its
+//      own order (its filter, scope and deleted setting apply) and pass over
+//      every listed record.
+// Any other mode is refused by RecordFilterMode assign (EG_ARG recorded,
+// nothing changed); a RecordFilter assign of a value that is neither an
+// array nor the null array is refused the same way.
+//
+// The current record's place in the sequence is its first occurrence,
+// found by a scan of the list, so a move costs time linear in the list's
+// length; a view costs one key evaluation per listed record to build and is
+// kept until the list changes. An order opened beside the server (so that
+// it lies beyond the view array) counts as not built: the array grows to it.
+//
+// BoF under a record filter is TRUE exactly when RecNo equals
+// nRecordFilterBofRecNo, which the moves set to the record they start from:
+// a move that stays where it was reports BoF.
+//
+// The record-filter methods (RecordFilterGoTop ... RecordFilterRecCount)
+// take lSelected (TRUE: the caller selected the work area; otherwise the
+// method selects it and restores the previous selection) and the moving
+// ones lConcurrency (not empty: __ProcessConcurrency(FALSE) after the move,
+// its FALSE making the result FALSE). They neither ask consent nor notify;
+// the overrides do that around them, after writing the held edits.
+//
+// Navigation blocks (uGoTopBlock, uGoBottomBlock, uSkipBlock) replace the
+// moves of a server without a record filter: they get the server (and the
+// step, +1 or -1, for Skip) with the area selected and notifications
+// suspended; a LOGIC answer is the move's result, anything else counts as
+// success. BoF is then lSkipBlockBof.
+//
+// The child of a selective relation (oSelection, a qDSSelection) moves
+// inside the records whose key equals the parent's value and reports BoF,
+// EoF and RecCount from the selection.
+//
+// The implementation is split by concern: qdb_server_core.cc (members,
+// Init, Close, Destruct, the record filter's assignment, mode and flags,
+// the record-buffer state kinds of RecordInfo), qdb_server_navigation.cc
+// (moves, BoF, EoF, counts) and qdb_server_orders.cc (views of orders, their key
+// numbers and counts, OrderKeyNo).
+//
+// Class symbol QDBSERVER.
+#pragma once
+
+#include <cstdint>
+
+#include "host/framework/db_server.h"
+#include "host/runtime/usual.h"
+
+namespace qds {
+
+class qDBServer : public DBServer {
+ public:
+  qDBServer() : DBServer(ClassInfo()) {}
+  ~qDBServer() override;
+
+  // ---- Data model ----
+  Ref<Array> aProperties;                                // named properties {symbol, value}
+  Ref<Array> aRecordBuffer;                              // record-buffer state (RecordInfo 16008)
+  Ref<Array> aChildRelations;                            // child-relation descriptors
+  Usual oSelection = Usual::NullObject();                // the selection while this server is a selective child
+  Usual aRecordFilter = Usual::NullArray();              // the record filter, or the null array
+  Usual aRecordFilterOrder = Usual::NullArray();         // one view per open order
+  Usual aRecordFilterOrderUpdates = Usual::NullArray();  // pending view changes
+  int32_t nRecordFilterBofRecNo = 0;
+  int32_t nRecordFilterMode = 0;
+  uint32_t nRecordFilterFlags = 1;  // 1: sort on assignment, 2: remove duplicates
+  Usual uSkipBlock;
+  Usual uGoTopBlock;
+  Usual uGoBottomBlock;
+  bool lSkipBlockBof = false;
+
+  static constexpr uint32_t kFlagSort = 1;
+  static constexpr uint32_t kFlagUnique = 2;
+
+  // ---- Core (qdb_server_core.cc) ----
+
+  // Init(cFile, lShare, lReadOnly, cDriver, aRDDs): mode 0, flags 1, empty
+  // properties and relations, the record-buffer state, then DBServer:Init
+  // with the five arguments. Returns the server.
+  Usual Init(Args args) override;
+  // RecordFlush, empties the buffered values and snapshot counts, ends the
+  // selective relation this server is the child of, then DBServer:Close.
+  // The record filter, its mode and flags stay.
+  bool Close() override;
+  // Withdraws the Axit registration (unless the collector runs), flushes an
+  // open table and drops every reference the server holds. Does not close
+  // the table (Axit does).
+  void Destruct() override;
+  // Destruct, then DBServer's (which closes the table).
+  void Axit();
+
+  bool InstalledFilter() const noexcept { return aRecordFilter.IsArray() && aRecordFilter.AsArray() != nullptr; }
+  const Array* FilterList() const noexcept { return aRecordFilter.AsArray(); }
+  bool FilterEmpty() const noexcept { return !FilterList() || FilterList()->Size() == 0; }
+
+  // RecordFilter access: the server's own array (changes to it are changes
+  // to the filter), or the null array.
+  Usual RecordFilter() const { return aRecordFilter; }
+  // RecordFilter assign: after consent installs a deep copy of aRecNos
+  // (sorted with flag 1, duplicates removed with flag 2), or removes the
+  // filter for the null array, positions as the mode says and notifies
+  // NotifyFileChange. Answers aRecNos.
+  Usual SetRecordFilter(const Usual& aRecNos);
+  Usual RecordFilterMode() const { return Usual(nRecordFilterMode); }
+  // Stores 0 or 1; with a non-empty filter resets the BoF record and
+  // notifies NotifyFileChange. Does not move.
+  Usual SetRecordFilterMode(const Usual& nMode);
+  Usual RecordFilterFlags() const { return Usual::Integer(nRecordFilterFlags); }
+  Usual SetRecordFilterFlags(const Usual& nFlags);
+  // Keeps the last occurrence of every repeated record number. TRUE.
+  bool RecordFilterRemoveDuplicateRecNo();
+
+  // Record information: the record-buffer kinds 6001 to 6007 and 16008 for
+  // a server that does not buffer; other kinds as DBServer answers them.
+  Usual RecordInfo(const Usual& nKind, const Usual& uRecID, const Usual& uNewValue) override;
+  // Writes the current record's buffered values; without buffering, clears
+  // the appended list entry and the changed flag of the current record. TRUE.
+  virtual bool RecordFlush();
+
+  // ---- Navigation (qdb_server_navigation.cc) ----
+
+  bool GoTop() override;
+  bool GoBottom() override;
+  bool Skip(const Usual& nRecords) override;
+  bool GoTo(const Usual& nRecord) override;
+  bool BoF() override;
+  bool EoF() override;
+  int32_t RecCount() override;
+  int32_t LastRec() override;
+
+  virtual bool RecordFilterGoTop(const Usual& lSelected, const Usual& lConcurrency);
+  virtual bool RecordFilterGoBottom(const Usual& lSelected, const Usual& lConcurrency);
+  virtual bool RecordFilterGoto(const Usual& nRecNo, const Usual& lSelected, const Usual& lConcurrency);
+  virtual bool RecordFilterSkip(const Usual& nCount, const Usual& lSelected, const Usual& lConcurrency);
+  virtual int32_t RecordFilterRecCount(const Usual& lSelected);
+
+  // ---- Views of orders (qdb_server_orders.cc) ----
+
+  // Builds the view of order nOrder: the listed records with a non-NIL key
+  // in the current order, sorted by key (equal keys in list order). Leaves
+  // the work area on the last listed record. TRUE.
+  virtual bool RecordFilterOrderBuild(const Usual& nOrder, const Usual& lSelected);
+
+  // The key position of the current record: nOrder empty means the current
+  // order; in natural order the record number itself, otherwise its place
+  // in the view (0 when it is not there).
+  virtual int32_t RecordFilterOrderKeyNo(const Usual& nOrder, const Usual& lSelected);
+  // The view's length for an order, the list's for 0.
+  virtual int32_t RecordFilterOrderKeyCount(const Usual& nOrder, const Usual& lSelected);
+  // Applies the pending view changes ({order, record, #UPDATE or #CREATE})
+  // to the current record, clears them and, when the current order's view
+  // changed, notifies NotifyFieldChange. TRUE.
+  virtual bool RecordFilterOrderUpdate(const Usual& lSelected);
+
+  // OrderKeyNo access: under a record filter RecordFilterOrderKeyNo of the
+  // current order; otherwise the work area's key position with deleted
+  // records counted (1 when the area cannot tell one).
+  virtual Usual OrderKeyNo();
+
+  // The current order's number (0: natural order) of the selected area.
+  static uint32_t CurrentOrder();
+  // The view of order n (1-based), built first when it is not; enlarges the
+  // view array when n lies beyond it. The work area must be selected.
+  Array* OrderView(uint32_t n);
+
+  static const ClassDescriptor& ClassInfo();
+
+ private:
+  // The moves of the selection branch and of mode 1 and mode 0, with the
+  // area selected.
+  bool GoToEnd(bool top);
+  bool RecordFilterEnd(bool top, const Usual& lSelected, const Usual& lConcurrency);
+  // The frame of a navigation block's move: notifications suspended and the
+  // area selected around `move`, then the concurrency step.
+  template <class Move>
+  bool BlockMove(Move&& move);
+  bool BlockSkip(int64_t n);
+  bool SelectionSkip(int64_t n);
+  int32_t SelectionCount();
+  bool SkipHiding(int64_t n);
+  bool SkipListed(int64_t n);
+
+  static void RegisterCoreMessages(ClassDescriptor& c);
+  static void RegisterNavigationMessages(ClassDescriptor& c);
+  static void RegisterOrderMessages(ClassDescriptor& c);
+};
+
+// A new server: qDBServer{cFile, lShare, lReadOnly, cDriver, aRDDs}.
+Ref<qDBServer> NewQDBServer(const Usual& cFile, const Usual& lShare = Usual(), const Usual& lReadOnly = Usual(),
+                            const Usual& cDriver = Usual(), const Usual& aRDDs = Usual());
+
+}  // namespace qds

@@ -1,0 +1,78 @@
+// Names and helpers shared by the files of qDBServer. Not part of the
+// server's interface.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "arrayserver/qascan.h"
+#include "arrayserver/restore_select.h"
+#include "dbserver/qdb_server.h"
+#include "host/runtime/settings.h"
+#include "host/runtime/symbol.h"
+#include "host/runtime/usual.h"
+#include "host/workarea/vodb.h"
+
+namespace qds {
+namespace qdb_server {
+
+inline const Symbol kSymSelectionServer("SelectionServer");
+inline const Symbol kSymClearChildRelation("__ClearChildRelation");
+inline const Symbol kSymDestruct("Destruct");
+
+// The record-filter methods' lSelected: NIL and FALSE mean "select it here".
+inline bool Given(const Usual& flag) noexcept { return !IsEmpty(flag); }
+
+// Selects the server's work area for a scope unless the caller has
+// (lSelected), restoring the previous selection with qdbRestoreSelect.
+class FilterArea {
+ public:
+  FilterArea(const DBServer& server, const Usual& lSelected) {
+    if (!Given(lSelected)) area_.emplace(server.wWorkArea);
+  }
+
+ private:
+  std::optional<SelectedArea> area_;
+};
+
+// Deleted records shown (SetDeleted() FALSE) for a scope; the setting is
+// restored on every path.
+class DeletedShown {
+ public:
+  DeletedShown() : saved_(SetDeleted(false)) {}
+  ~DeletedShown() { SetDeleted(saved_); }
+  DeletedShown(const DeletedShown&) = delete;
+  DeletedShown& operator=(const DeletedShown&) = delete;
+
+ private:
+  bool saved_;
+};
+
+// Position (1-based) of record `recNo` in a list of record numbers, by the
+// host's `=`; 0 when it is not listed.
+inline int32_t ListPosition(const Usual& list, uint32_t recNo) {
+  const Usual wanted = Usual::Integer(recNo);
+  return qAScanIf(list, [&wanted](const Usual& e) { return Equals(e, wanted); });
+}
+
+// The sequence mode 0 walks: the record filter itself in natural order, the
+// view of the current order ({record number, key} pairs) otherwise.
+class Sequence {
+ public:
+  Sequence(const Array* list, bool pairs) : list_(list), pairs_(pairs) {}
+  int64_t Length() const noexcept { return list_ ? static_cast<int64_t>(list_->Size()) : 0; }
+  // The record number at position p (1..Length()), as a value for VODBGoto.
+  Usual RecNoAt(int64_t p) const;
+  // Position of the current record: the first match of VODBRecno(), Length()
+  // + 1 at end of file, 0 when it is not in the sequence.
+  int64_t CurrentPosition() const;
+  // The first position holding `recNo`; 0 when none.
+  int64_t PositionOf(uint32_t recNo) const;
+
+ private:
+  const Array* list_;
+  bool pairs_;
+};
+
+}  // namespace qdb_server
+}  // namespace qds

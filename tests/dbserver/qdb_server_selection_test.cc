@@ -1,0 +1,93 @@
+// qDBServer as the child of a selective relation: moves inside the records
+// of the selection, and BoF and EoF from the selection's status.
+#include <gtest/gtest.h>
+
+#include "arrayserver/qdsselection.h"
+#include "dbserver/qdb_server.h"
+#include "host/runtime/script_object.h"
+#include "tests/dbserver/qdb_server_test_support.h"
+
+namespace qds {
+namespace {
+
+using testing::kRecords;
+using testing::MakeClient;
+using testing::QdbServerTest;
+
+class SelectionTest : public QdbServerTest {
+ protected:
+  // The child's key is its GRP; the parent's value is "B" (records 3 to 5).
+  Ref<qDBServer> SelectiveChild() {
+    Ref<qDBServer> child = Open();
+    parent = Usual(MakeRef<ScriptObject>());
+    Ref<qDSSelection> sel = NewSelection(Usual(child), Usual("Server:GRP"), parent, Usual("'B'"));
+    sel->Update(Usual(true), Usual(true));  // as the parent does when its record changes
+    child->oSelection = Usual(sel);
+    return child;
+  }
+  void TearDown() override {
+    if (Object* o = selection.AsObject()) static_cast<qDSSelection*>(o)->Destruct();
+    QdbServerTest::TearDown();
+  }
+  Usual parent;
+  Usual selection;
+};
+
+TEST_F(SelectionTest, SkipStaysInsideTheSelection) {
+  Ref<qDBServer> child = SelectiveChild();
+  selection = child->oSelection;
+  child->RegisterClient(MakeClient(recorder, "c"));
+  ASSERT_TRUE(child->GoTo(Usual(4)));
+  EXPECT_FALSE(child->BoF());
+  EXPECT_FALSE(child->EoF());
+  EXPECT_TRUE(child->Skip(Usual(1)));
+  EXPECT_EQ(child->RecNo(), 5);
+  EXPECT_TRUE(child->Skip(Usual(1)));
+  EXPECT_EQ(child->RecNo(), kRecords + 1) << "leaving the selection forward goes to the phantom record";
+  EXPECT_TRUE(child->EoF());
+  ASSERT_TRUE(child->GoTo(Usual(4)));
+  EXPECT_TRUE(child->Skip(Usual(-1)));
+  EXPECT_EQ(child->RecNo(), 3);
+  EXPECT_TRUE(child->Skip(Usual(-1)));
+  EXPECT_EQ(child->RecNo(), 3) << "leaving it backward goes back to its first record";
+  EXPECT_TRUE(child->BoF());
+  EXPECT_FALSE(child->EoF());
+  EXPECT_TRUE(child->Skip(Usual(0)));
+  EXPECT_EQ(child->RecNo(), 3);
+  const std::vector<int> codes = recorder->Codes("c");
+  ASSERT_GE(codes.size(), 2u);
+  EXPECT_EQ(codes[0], NotifyIntentToMove);
+  EXPECT_EQ(codes[1], NotifyRecordChange);
+  EXPECT_EQ(child->RecCount(), 0) << "a work area in natural order has no key to seek the selection with";
+  child->oSelection = Usual::NullObject();
+}
+
+TEST_F(SelectionTest, GoToOutsideTheSelectionReportsBothEnds) {
+  Ref<qDBServer> child = SelectiveChild();
+  selection = child->oSelection;
+  ASSERT_TRUE(child->GoTo(Usual(7)));
+  EXPECT_EQ(child->RecNo(), 7);
+  EXPECT_TRUE(child->BoF()) << "status -2: outside the selection";
+  EXPECT_TRUE(child->EoF());
+  child->oSelection = Usual::NullObject();
+}
+
+TEST_F(SelectionTest, CloseEndsTheRelationWithTheParent) {
+  Ref<qDBServer> child = SelectiveChild();
+  auto* parentObject = static_cast<ScriptObject*>(parent.AsObject());
+  Ref<Array> cleared = NewArray();
+  parentObject->SetMethod(Symbol("__ClearChildRelation"), MakeBlock([cleared](Args a) {
+                            cleared->items.push_back(a[1]);
+                            return Usual();
+                          }));
+  Usual sel = child->oSelection;
+  EXPECT_TRUE(child->Close());
+  EXPECT_FALSE(child->oSelection.AsObject());
+  ASSERT_EQ(cleared->Size(), 1u);
+  EXPECT_EQ(cleared->items[0].AsObject(), child.get()) << "the parent is told which child leaves";
+  EXPECT_FALSE(static_cast<qDSSelection*>(sel.AsObject())->oServer.AsObject()) << "the selection is destroyed";
+  cleared->items.clear();
+}
+
+}  // namespace
+}  // namespace qds
