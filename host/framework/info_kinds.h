@@ -40,12 +40,36 @@ inline constexpr int DBOI_ORDERCOUNT = 44;        // the number of orders
 inline constexpr int DBOI_CUSTOM = 45;            // a custom order
 inline constexpr int DBOI_KEYCOUNTRAW = 48;       // the number of keys, scopes ignored
 
-// Info codes.
-inline constexpr int DBI_ISANSI = 25;    // the character set is ANSI
-inline constexpr int DBI_BOF = 26;       // the raw beginning-of-file flag
-inline constexpr int DBI_EOF = 27;       // the raw end-of-file flag
-inline constexpr int DBI_DBFILTER = 28;  // the filter
-inline constexpr int DBI_FCOUNT = 30;    // the number of fields
+// Info codes (also the work-area functions' VODBInfo kinds).
+inline constexpr int DBI_ISDBF = 1;          // LOGIC: a table in the dBase layout
+inline constexpr int DBI_CANPUTREC = 2;      // LOGIC: records can be written (not read-only)
+inline constexpr int DBI_GETHEADERSIZE = 3;  // the header's length in bytes
+inline constexpr int DBI_LASTUPDATE = 4;     // DATE of the last update in the header
+inline constexpr int DBI_GETRECSIZE = 7;     // the record length
+inline constexpr int DBI_GETLOCKARRAY = 8;   // ARRAY of the locked record numbers
+inline constexpr int DBI_TABLEEXT = 9;       // ".dbf"
+inline constexpr int DBI_FULLPATH = 10;      // the table file's absolute path
+inline constexpr int DBI_ISFLOCK = 20;       // LOGIC: the file is locked by this area
+inline constexpr int DBI_ISANSI = 25;        // the character set is ANSI
+inline constexpr int DBI_BOF = 26;           // the raw beginning-of-file flag
+inline constexpr int DBI_EOF = 27;           // the raw end-of-file flag
+inline constexpr int DBI_DBFILTER = 28;      // the filter
+inline constexpr int DBI_FOUND = 29;
+inline constexpr int DBI_FCOUNT = 30;     // the number of fields
+inline constexpr int DBI_LOCKCOUNT = 31;  // number of record locks held
+inline constexpr int DBI_ALIAS = 33;
+inline constexpr int DBI_SHARED = 36;   // LOGIC: opened shared
+inline constexpr int DBI_MEMOEXT = 37;  // the driver's memo extension
+inline constexpr int DBI_READONLY = 40;
+inline constexpr int DBI_CODEPAGE = 41;  // the header's code-page byte
+
+// Record information kinds (VODBRecordInfo).
+inline constexpr int DBRI_DELETED = 1;    // LOGIC
+inline constexpr int DBRI_LOCKED = 2;     // LOGIC: locked by this area (always TRUE when exclusive)
+inline constexpr int DBRI_RECSIZE = 3;    // the record length
+inline constexpr int DBRI_RECNO = 4;      // the record's number
+inline constexpr int DBRI_UPDATED = 5;    // LOGIC: the buffer holds unwritten changes (current record only)
+inline constexpr int DBRI_RAWRECORD = 7;  // STRING: the record's bytes, deletion flag first
 
 // FieldInfo kinds.
 inline constexpr int DBS_NAME = 1;   // the field's name

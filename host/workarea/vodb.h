@@ -27,6 +27,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/framework/info_kinds.h"
 #include "host/runtime/error.h"
 #include "host/runtime/symbol.h"
 #include "host/runtime/usual.h"
@@ -136,41 +137,10 @@ bool VODBContinue();
 bool VODBEval(const Usual& block, const DbScope& scope);
 
 // ---- Information ----
-// Kinds of area information.
-enum DbInfoKind : uint32_t {
-  DBI_ISDBF = 1,          // LOGIC: a table in the dBase layout
-  DBI_CANPUTREC = 2,      // LOGIC: records can be written (not read-only)
-  DBI_GETHEADERSIZE = 3,  // the header's length in bytes
-  DBI_LASTUPDATE = 4,     // DATE of the last update in the header
-  DBI_GETRECSIZE = 7,     // the record length
-  DBI_GETLOCKARRAY = 8,   // ARRAY of the locked record numbers
-  DBI_TABLEEXT = 9,       // ".dbf"
-  DBI_FULLPATH = 10,      // the table file's absolute path
-  DBI_ISFLOCK = 20,       // LOGIC: the file is locked by this area
-  DBI_BOF = 26,
-  DBI_EOF = 27,
-  DBI_DBFILTER = 28,  // the filter's text
-  DBI_FOUND = 29,
-  DBI_FCOUNT = 30,
-  DBI_LOCKCOUNT = 31,  // number of record locks held
-  DBI_ALIAS = 33,
-  DBI_SHARED = 36,   // LOGIC: opened shared
-  DBI_MEMOEXT = 37,  // the driver's memo extension
-  DBI_READONLY = 40,
-  DBI_CODEPAGE = 41,  // the header's code-page byte
-};
-// Area information of `kind`; NIL for a kind not listed above.
+// Area information of `kind` (DBI_* in info_kinds.h); NIL for a kind it does
+// not answer.
 bool VODBInfo(uint32_t kind, Usual* value);
-// Kinds of record information.
-enum DbRecordInfoKind : uint32_t {
-  DBRI_DELETED = 1,    // LOGIC
-  DBRI_LOCKED = 2,     // LOGIC: locked by this area (always TRUE when exclusive)
-  DBRI_RECSIZE = 3,    // the record length
-  DBRI_RECNO = 4,      // the record's number
-  DBRI_UPDATED = 5,    // LOGIC: the buffer holds unwritten changes (current record only)
-  DBRI_RAWRECORD = 7,  // STRING: the record's bytes, deletion flag first
-};
-// Information of `kind` on record `recno` (NIL: the current one, as
+// Information of `kind` (DBRI_* in info_kinds.h) on record `recno` (NIL: the current one, as
 // buffered); another record is read from the file without moving.
 bool VODBRecordInfo(uint32_t kind, const Usual& recno, Usual* value);
 // Kinds of driver information.
