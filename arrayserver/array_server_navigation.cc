@@ -131,6 +131,34 @@ void qArrayServer::GoTopOfFile() {
 
 namespace {
 
+// A walk in key order reads records out of memory order, and each read is a
+// chain of dependent cache misses: the record's slot in aData, the record
+// array, its items, a string. A step to key position `pos` starts those
+// loads for the records ahead in the direction of the walk, one link of the
+// chain per record and step, so that each link was asked for a step before
+// it is followed. Only addresses are computed; nothing is changed.
+void ReadAhead(const Ref<Array>& data, const OrderKeys& keys, int64_t pos, int64_t direction) {
+  constexpr int64_t kLinks = 4;
+  if (!data) return;
+  const size_t count = keys.Count();
+  const auto recordAt = [&](int64_t ahead) -> const Usual* {
+    const int64_t at = pos + direction * ahead;
+    if (at < 1 || static_cast<size_t>(at) > count) return nullptr;
+    const uint32_t rec = keys.RecNoAt(static_cast<size_t>(at));
+    return rec >= 1 && rec <= data->Size() ? &data->items[rec - 1] : nullptr;
+  };
+  if (const Usual* slot = recordAt(kLinks)) __builtin_prefetch(slot);
+  if (const Usual* slot = recordAt(kLinks - 1))
+    if (const Array* record = slot->AsArray()) __builtin_prefetch(record);
+  if (const Usual* slot = recordAt(kLinks - 2))
+    if (const Array* record = slot->AsArray(); record && !record->items.empty())
+      __builtin_prefetch(record->items.data());
+  if (const Usual* slot = recordAt(kLinks - 3))
+    if (const Array* record = slot->AsArray())
+      for (const Usual& item : record->items)
+        if (item.IsString()) __builtin_prefetch(item.AsString().data());
+}
+
 // Brings the cached key position back to the current record when something
 // outside the order code changed the key list under it (an entry added
 // ahead of it, the keys of a committed phantom record removed). A record
@@ -282,6 +310,7 @@ bool qArrayServer::dd_Skip(const Usual& nRecords) {
         } else {
           order.SetKeyPosition(target);
           nRecNo = keys->RecNoAt(static_cast<size_t>(target));
+          if (n == 1) ReadAhead(aData, *keys, target, 1);
         }
       } else {
         const uint64_t target = uint64_t{nRecNo} + static_cast<uint64_t>(n);
@@ -366,6 +395,7 @@ bool qArrayServer::dd_Skip(const Usual& nRecords) {
       } else {
         order.SetKeyPosition(target);
         nRecNo = keys->RecNoAt(static_cast<size_t>(target));
+        if (n == -1) ReadAhead(aData, *keys, target, -1);
         dd_UpdateRelations(array_server::SynchronizeMode());
       }
     } else {
