@@ -270,6 +270,7 @@ Array* qArrayServer::CurrentValues() const noexcept {
 
 Usual qArrayServer::FieldGetPos(uint32_t pos) {
   const FieldCache& f = fields_[pos - 1];
+  fieldRead_ = true;
   Usual value;
   if (const Array* values = CurrentValues(); values && pos <= values->Size()) value = values->items[pos - 1];
   if (value.IsNil()) {

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <utility>
 
 #include "arrayserver/array_server.h"
 #include "arrayserver/array_server_internal.h"
@@ -138,22 +139,21 @@ namespace {
 // chain per record and step, so that each link was asked for a step before
 // it is followed. Only addresses are computed; nothing is changed.
 void ReadAhead(const Ref<Array>& data, const OrderKeys& keys, int64_t pos, int64_t direction) {
-  constexpr int64_t kLinks = 4;
   if (!data) return;
-  const size_t count = keys.Count();
-  const auto recordAt = [&](int64_t ahead) -> const Usual* {
-    const int64_t at = pos + direction * ahead;
-    if (at < 1 || static_cast<size_t>(at) > count) return nullptr;
-    const uint32_t rec = keys.RecNoAt(static_cast<size_t>(at));
+  std::array<uint32_t, 4> ahead{};
+  const size_t count = keys.RecNosAfter(static_cast<size_t>(pos), direction, ahead);
+  // Link k of the chain for the record k + 1 entries ahead.
+  const auto slotOf = [&](size_t k) -> const Usual* {
+    const uint32_t rec = k < count ? ahead[k] : 0;
     return rec >= 1 && rec <= data->Size() ? &data->items[rec - 1] : nullptr;
   };
-  if (const Usual* slot = recordAt(kLinks)) __builtin_prefetch(slot);
-  if (const Usual* slot = recordAt(kLinks - 1))
+  if (const Usual* slot = slotOf(3)) __builtin_prefetch(slot);
+  if (const Usual* slot = slotOf(2))
     if (const Array* record = slot->AsArray()) __builtin_prefetch(record);
-  if (const Usual* slot = recordAt(kLinks - 2))
+  if (const Usual* slot = slotOf(1))
     if (const Array* record = slot->AsArray(); record && !record->items.empty())
       __builtin_prefetch(record->items.data());
-  if (const Usual* slot = recordAt(kLinks - 3))
+  if (const Usual* slot = slotOf(0))
     if (const Array* record = slot->AsArray())
       for (const Usual& item : record->items)
         if (item.IsString()) __builtin_prefetch(item.AsString().data());
@@ -310,7 +310,7 @@ bool qArrayServer::dd_Skip(const Usual& nRecords) {
         } else {
           order.SetKeyPosition(target);
           nRecNo = keys->RecNoAt(static_cast<size_t>(target));
-          if (n == 1) ReadAhead(aData, *keys, target, 1);
+          if (n == 1 && std::exchange(fieldRead_, false)) ReadAhead(aData, *keys, target, 1);
         }
       } else {
         const uint64_t target = uint64_t{nRecNo} + static_cast<uint64_t>(n);
@@ -395,7 +395,7 @@ bool qArrayServer::dd_Skip(const Usual& nRecords) {
       } else {
         order.SetKeyPosition(target);
         nRecNo = keys->RecNoAt(static_cast<size_t>(target));
-        if (n == -1) ReadAhead(aData, *keys, target, -1);
+        if (n == -1 && std::exchange(fieldRead_, false)) ReadAhead(aData, *keys, target, -1);
         dd_UpdateRelations(array_server::SynchronizeMode());
       }
     } else {
