@@ -538,9 +538,9 @@ class qArrayServer : public DataServer {
   void RecheckVisible(int direction);
   void GoEof();
   void GoTopOfFile();
-  // Notify(NotifyIntentToMove) as a movement sends it, and the closing
-  // notice; for an alone server, whose Notify only counts the call, without
-  // the call.
+  // Notify(NotifyIntentToMove) as a movement or an append sends it, and the
+  // notice after a move or change; for an alone server, whose Notify only
+  // counts the call, without the call.
   bool ConsentToMove();
   void NotifyMoved(int code, const Usual* description = nullptr);
   // Whether a move runs no code of the program's and raises no error: an

@@ -355,7 +355,8 @@ Usual qArrayServer::FieldPut(const Usual& uField, const Usual& uValue) {
   aBuffer->items[pos - 1] = uNew;
   lBufferChanged = true;
   UpdateOrderKeys(oldKey);
-  Notify(NotifyFieldChange, Usual(fields_[pos - 1].name));
+  const Usual name(fields_[pos - 1].name);
+  NotifyMoved(NotifyFieldChange, &name);
   return uValue;
 }
 
