@@ -538,9 +538,9 @@ class qArrayServer : public DataServer {
   void RecheckVisible(int direction);
   void GoEof();
   void GoTopOfFile();
-  // Notify(NotifyIntentToMove) as a movement sends it, and the closing
-  // notice; for an alone server, whose Notify only counts the call, without
-  // the call.
+  // Notify(NotifyIntentToMove) as a movement or an append sends it, and the
+  // notice after a move or change; for an alone server, whose Notify only
+  // counts the call, without the call.
   bool ConsentToMove();
   void NotifyMoved(int code, const Usual* description = nullptr);
   // Whether a move runs no code of the program's and raises no error: an
@@ -631,6 +631,10 @@ class qArrayServer : public DataServer {
   // Set by Skip while its worker runs when nothing but the worker runs
   // before the closing Notify: quiet syncs then need no SyncMemo.
   bool quietWindow_ = false;
+  // Set when a field of the record was read (FieldGetPos); Skip(1) in key
+  // order then reads ahead for the next records, a walk that reads nothing
+  // pays nothing for it.
+  bool fieldRead_ = false;
   // A worker's sync that ran no code of the program's and left every child
   // in use on this record, at notifyGeneration_ `generation`.
   struct QuietSync {

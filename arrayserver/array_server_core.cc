@@ -270,6 +270,7 @@ Array* qArrayServer::CurrentValues() const noexcept {
 
 Usual qArrayServer::FieldGetPos(uint32_t pos) {
   const FieldCache& f = fields_[pos - 1];
+  fieldRead_ = true;
   Usual value;
   if (const Array* values = CurrentValues(); values && pos <= values->Size()) value = values->items[pos - 1];
   if (value.IsNil()) {
@@ -354,7 +355,8 @@ Usual qArrayServer::FieldPut(const Usual& uField, const Usual& uValue) {
   aBuffer->items[pos - 1] = uNew;
   lBufferChanged = true;
   UpdateOrderKeys(oldKey);
-  Notify(NotifyFieldChange, Usual(fields_[pos - 1].name));
+  const Usual name(fields_[pos - 1].name);
+  NotifyMoved(NotifyFieldChange, &name);
   return uValue;
 }
 

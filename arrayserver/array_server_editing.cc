@@ -176,7 +176,7 @@ bool qArrayServer::Append(const Usual& nPosition) {
     return false;
   }
   if (!aData) return false;  // no table attached to append to
-  if (!IsConsent(Notify(NotifyIntentToMove)) || nLastRec >= kMaxRecords) return false;
+  if (!ConsentToMove() || nLastRec >= kMaxRecords) return false;
   Commit();
   const int64_t position = nPosition.IsNumeric() ? ToInteger(nPosition) : 0;
   const bool insert = position >= 1 && position <= static_cast<int64_t>(nLastRec);
@@ -208,8 +208,8 @@ bool qArrayServer::Append(const Usual& nPosition) {
   // that was current before.
   if (nOrder != 0) CacheKeyPosition(nOrder, OrderKeyNoToRecord(Number(nOrder), Number(nRecNo)));
   const bool result = upkeep.Finish(true);
-  Notify(NotifyAppend);
-  if (insert) Notify(NotifyFileChange);
+  NotifyMoved(NotifyAppend);
+  if (insert) NotifyMoved(NotifyFileChange);
   // A client told may have started another guarded operation; the upkeep's
   // failure still belongs to this one.
   return upkeep.Finish(result);

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <utility>
 
 #include "arrayserver/array_server.h"
 #include "arrayserver/array_server_internal.h"
@@ -128,6 +129,33 @@ void qArrayServer::GoTopOfFile() {
 }
 
 namespace {
+
+// A walk in key order reads records out of memory order, and each read is a
+// chain of dependent cache misses: the record's slot in aData, the record
+// array, its items, a string. A step to key position `pos` starts those
+// loads for the records ahead in the direction of the walk, one link of the
+// chain per record and step, so that each link was asked for a step before
+// it is followed. Only addresses are computed; nothing is changed.
+void ReadAhead(const Ref<Array>& data, const OrderKeys& keys, int64_t pos, int64_t direction) {
+  if (!data) return;
+  std::array<uint32_t, 4> ahead{};
+  const size_t count = keys.RecNosAfter(static_cast<size_t>(pos), direction, ahead);
+  // Link k of the chain for the record k + 1 entries ahead.
+  const auto slotOf = [&](size_t k) -> const Usual* {
+    const uint32_t rec = k < count ? ahead[k] : 0;
+    return rec >= 1 && rec <= data->Size() ? &data->items[rec - 1] : nullptr;
+  };
+  if (const Usual* slot = slotOf(3)) __builtin_prefetch(slot);
+  if (const Usual* slot = slotOf(2))
+    if (const Array* record = slot->AsArray()) __builtin_prefetch(record);
+  if (const Usual* slot = slotOf(1))
+    if (const Array* record = slot->AsArray(); record && !record->items.empty())
+      __builtin_prefetch(record->items.data());
+  if (const Usual* slot = slotOf(0))
+    if (const Array* record = slot->AsArray())
+      for (const Usual& item : record->items)
+        if (item.IsString()) __builtin_prefetch(item.AsString().data());
+}
 
 // Brings the cached key position back to the current record when something
 // outside the order code changed the key list under it (an entry added
@@ -280,6 +308,7 @@ bool qArrayServer::dd_Skip(const Usual& nRecords) {
         } else {
           order.SetKeyPosition(target);
           nRecNo = keys->RecNoAt(static_cast<size_t>(target));
+          if (n == 1 && std::exchange(fieldRead_, false)) ReadAhead(aData, *keys, target, 1);
         }
       } else {
         const uint64_t target = uint64_t{nRecNo} + static_cast<uint64_t>(n);
@@ -364,6 +393,7 @@ bool qArrayServer::dd_Skip(const Usual& nRecords) {
       } else {
         order.SetKeyPosition(target);
         nRecNo = keys->RecNoAt(static_cast<size_t>(target));
+        if (n == -1 && std::exchange(fieldRead_, false)) ReadAhead(aData, *keys, target, -1);
         dd_UpdateRelations(array_server::SynchronizeMode());
       }
     } else {

@@ -120,6 +120,22 @@ uint32_t OrderKeys::RecNoAt(size_t pos) const {
   return CursorAt(pos).RecNo();
 }
 
+size_t OrderKeys::RecNosAfter(size_t pos, int64_t direction, std::span<uint32_t> out) const {
+  if (pos < 1 || pos > list_.Count()) return 0;
+  KeyList::Cursor entry = CursorAt(pos);
+  size_t n = 0;
+  for (; n < out.size(); ++n) {
+    if (direction < 0) {
+      entry.Prev();
+    } else {
+      entry.Next();
+    }
+    if (!entry.Valid()) break;
+    out[n] = entry.RecNo();
+  }
+  return n;
+}
+
 const Usual& OrderKeys::KeyAt(size_t pos) const {
   if (pos < 1 || pos > list_.Count()) return Nil();
   return CursorAt(pos).Key();

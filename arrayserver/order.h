@@ -23,6 +23,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "arrayserver/key_list.h"
@@ -75,6 +76,10 @@ class OrderKeys final : public Object {
   const Usual& KeyAt(size_t pos) const;
   // Position of the record's entry, 0 when it has none.
   size_t PositionOf(uint32_t recno) const { return list_.PositionOf(recno); }
+  // The record numbers of the up to out.size() entries after `pos` (before
+  // it when `direction` < 0), nearest first; answers how many there are.
+  // Reads from a copy of the cursor, which stays on `pos`.
+  size_t RecNosAfter(size_t pos, int64_t direction, std::span<uint32_t> out) const;
 
   // Seek support (see KeyList): the first stop at or after `from` for
   // `value`, with the TestForSeek of its entry (kBeyond when the stop lies

@@ -110,7 +110,7 @@ Usual NameNode::Eval(Frame& f) const {
     Usual out;
     if (r->SelectedFieldGet(name_, out)) return out;
   }
-  if (Usual* m = FindMemvar(name_)) return *m;
+  if (Usual* m = memvar_.Find(name_)) return *m;
   return RaiseNoVar(name_);
 }
 

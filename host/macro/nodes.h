@@ -20,6 +20,7 @@
 #include "host/macro/compiled_block.h"
 #include "host/macro/eval_node.h"
 #include "host/runtime/function_table.h"
+#include "host/runtime/memvar.h"
 #include "host/runtime/symbol.h"
 
 namespace qds {
@@ -294,6 +295,7 @@ class NameNode final : public Node {
 
  private:
   Symbol name_;
+  mutable MemvarSlot memvar_;
 };
 
 class NameAssignNode final : public Node {

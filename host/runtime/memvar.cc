@@ -9,6 +9,7 @@ std::unordered_map<uint32_t, Usual>& Vars() {
   static std::unordered_map<uint32_t, Usual> vars;
   return vars;
 }
+uint64_t removals = 0;
 }  // namespace
 
 Usual* FindMemvar(Symbol name) noexcept {
@@ -18,6 +19,11 @@ Usual* FindMemvar(Symbol name) noexcept {
 
 void SetMemvar(Symbol name, const Usual& value) { Vars()[name.Id()] = value; }
 
-void ClearMemvars() noexcept { Vars().clear(); }
+void ClearMemvars() noexcept {
+  ++removals;
+  Vars().clear();
+}
+
+uint64_t MemvarRemovals() noexcept { return removals; }
 
 }  // namespace qds

@@ -66,6 +66,9 @@ class Resolver final : public WorkAreaResolver {
 
  private:
   static uint32_t SelectedFieldPos(Symbol field) {
+    // Most names a block reads are no fields: an unused area answers before
+    // the shared area is taken.
+    if (!WorkAreaUsed(VODBGetSelect())) return 0;
     const std::shared_ptr<WorkArea> area = SelectedWorkArea();
     return area ? area->FieldPos(field.Name()) : 0;
   }

@@ -429,6 +429,27 @@ TEST_F(EvalTest, WorkAreaFieldsComeAfterServerFieldsAndBeforeMemvars) {
   EXPECT_EQ(RunText("(5)->NAME").genCode, EG_ARG);
 }
 
+// A compiled name remembers where its variable lives; the variable's
+// removal, a later creation, and a field of the same name coming into view
+// are each seen at the next evaluation.
+TEST_F(EvalTest, ACompiledNameFollowsItsVariableThroughRemovalAndRecreation) {
+  Usual block = Evaluate("{|| TOTAL}");
+  EXPECT_EQ(RunBlock(block, {}).genCode, EG_NOVAR);
+  SetMemvar(Symbol("TOTAL"), Usual(1));
+  EXPECT_EQ(RunBlock(block, {}).value.AsLong(), 1);
+  SetMemvar(Symbol("TOTAL"), Usual(2));
+  SetMemvar(Symbol("OTHER"), Usual(3));
+  EXPECT_EQ(RunBlock(block, {}).value.AsLong(), 2);
+  ClearMemvars();
+  EXPECT_EQ(RunBlock(block, {}).genCode, EG_NOVAR);
+  SetMemvar(Symbol("TOTAL"), Usual(4));
+  EXPECT_EQ(RunBlock(block, {}).value.AsLong(), 4);
+  FakeWorkArea area;
+  area.selected["TOTAL"] = Usual("field");
+  InstalledResolver installed(&area);
+  EXPECT_EQ(RunBlock(block, {}).value.AsString(), "field");
+}
+
 TEST_F(EvalTest, WithoutAWorkAreaLayerAliasesDoNotExist) {
   InstalledResolver none(nullptr);
   const ErrorCase cases[] = {
