@@ -51,13 +51,24 @@ using testing::ScratchDir;
   _exit(1);
 }
 
+std::string ExpectedV(uint32_t r) { return ("v" + std::to_string(r) + "           ").substr(0, 12); }
+
+// Whether record `r` holds the values the writer gives it.
+bool HoldsItsValues(DbfTable& t, const std::string& rec, uint32_t r) {
+  try {
+    return t.DecodeField(1, rec).AsLong() == static_cast<int>(r) && t.DecodeField(2, rec).AsString() == ExpectedV(r);
+  } catch (const StorageError&) {
+    return false;
+  }
+}
+
 TEST(DbfKilledWriter, CommittedRecordsSurviveSigkill) {
   ScratchDir dir;
   std::string path = dir.File("k.dbf");
   DbfTable::Create(path, {{"N", 'N', 10, 0}, {"V", 'C', 12, 0}, {"LAST", 'N', 10, 0}}, MemoKind::kNone);
   std::mt19937 rng(2024);
   uint32_t committed = 0;
-  std::set<uint32_t> blanks;
+  std::set<uint32_t> unfinished;
   for (int round = 0; round < 50; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     bool shared = round % 2 == 1;
@@ -88,14 +99,16 @@ TEST(DbfKilledWriter, CommittedRecordsSurviveSigkill) {
     EXPECT_EQ(ReadAll(path).size(), t->HeaderLength() + size_t{t->RecordCount()} * t->RecordLength() + 1);
     for (uint32_t r = 1; r <= t->RecordCount(); ++r) {
       std::string rec(t->ReadRecord(r));
-      // Shared appends are counted at once, so the records appended last
-      // may still be blank (and stay so); the others hold their values.
-      if ((r > committed || blanks.count(r)) && rec == t->BlankRecord()) {
-        blanks.insert(r);
+      // Shared appends are counted at once, so the records appended after
+      // the last commit may still be blank, or cut where the kill stopped
+      // their write (a write can end at a page boundary); they stay so, as
+      // the next writer appends after them. The others hold their values.
+      if ((r > committed || unfinished.count(r)) && !HoldsItsValues(*t, rec, r)) {
+        unfinished.insert(r);
         continue;
       }
       ASSERT_EQ(t->DecodeField(1, rec).AsLong(), static_cast<int>(r)) << "record " << r;
-      ASSERT_EQ(t->DecodeField(2, rec).AsString(), ("v" + std::to_string(r) + "           ").substr(0, 12));
+      ASSERT_EQ(t->DecodeField(2, rec).AsString(), ExpectedV(r));
     }
     if (committed > 0) {
       EXPECT_GE(t->DecodeField(3, t->ReadRecord(1)).AsLong(), static_cast<int>(committed));
