@@ -7,7 +7,11 @@
 //       kill the table must open, hold every record whose commit had returned
 //       with its values, and have a header count that agrees with its size.
 //       The one record being rewritten in place when the writer died may hold
-//       its old or its new bytes, or the two cut at a page boundary.
+//       its old or its new bytes, or the two cut at a page boundary. The
+//       writer keeps two orders open; after each kill the checker either
+//       finds them sound (and a walk in each order then visits every record
+//       once, keys ascending) or reports them, and a rebuild makes them sound;
+//       an index file that does not open at all must say it is damaged.
 //   workarea_reliability counter <dir>  Four processes share one table; each
 //       appends 2,500 records and increments a counter in record 1 under its
 //       record lock. Afterwards the table holds 10,000 records besides the
@@ -31,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "host/framework/info_kinds.h"
 #include "host/runtime/usual.h"
 #include "host/workarea/vodb.h"
 #include <sys/wait.h>
@@ -74,6 +79,61 @@ void CheckSize(const std::string& path) {
 
 // ---- The killed writer ----
 
+// The two orders the writer keeps up to date: one on a key that every update
+// changes, one on the text beside it.
+std::string Bag(const std::string& path, const char* name) {
+  return std::filesystem::path(path).replace_filename(name).string();
+}
+bool OpenOrders(const std::string& path) {
+  return VODBOrdListAdd(Bag(path, "byval.ntx")) && VODBOrdListAdd(Bag(path, "bytxt.ntx"));
+}
+
+bool CreateOrders(const std::string& path) {
+  return VODBOrdCreate(Bag(path, "byval.ntx"), "BYVAL", "Str(VAL, 10) + Str(ID, 8)", Usual(), false) &&
+         VODBOrdCreate(Bag(path, "bytxt.ntx"), "BYTXT", "TXT", Usual(), false);
+}
+
+// After a kill: the checker either finds both orders sound, and then a walk
+// of each in key order visits every record once, keys ascending; or it
+// reports them, and a rebuild makes them sound. Answers whether it reported.
+// An index file the kill left with pages it refers to unwritten does not
+// open: a corruption error naming it, after which the orders are made anew.
+bool CheckOrders(const std::string& path, const std::string& where) {
+  if (!OpenOrders(path)) {
+    if (VODBErrorInfo()->genCode.AsLong() != EG_CORRUPTION) Fault(where + "the orders do not open: " + LastFailure());
+    if (!VODBOrdListClear() || !CreateOrders(path)) Fault(where + "the orders cannot be made anew: " + LastFailure());
+    return true;
+  }
+  Usual problems;
+  if (!VODBOrdVerify(&problems)) Fault(where + "OrdVerify: " + LastFailure());
+  const bool reported = problems.AsArray() && problems.AsArray()->Size() > 0;
+  if (reported) {
+    if (!VODBOrdListRebuild() || !VODBOrdVerify(&problems)) Fault(where + "rebuild: " + LastFailure());
+    if (problems.AsArray()->Size() > 0)
+      Fault(where + "a rebuilt order is not sound: " + problems.AsArray()->items[0].ToStdString());
+  }
+  const uint32_t count = VODBLastRec();
+  for (uint32_t order = 1; order <= 2; ++order) {
+    if (!VODBSetOrder(order) || !VODBGoTop()) Fault(where + "order " + std::to_string(order) + ": " + LastFailure());
+    std::set<uint32_t> seen;
+    Usual key, previous;
+    while (!VODBEof()) {
+      VODBOrderInfo(DBOI_KEYVAL, "", Usual(), &key);
+      if (!previous.IsNil() && CompareValues(previous, key) > 0)
+        Fault(where + "order " + std::to_string(order) + " is out of key order at record " +
+              std::to_string(VODBRecno()));
+      if (!seen.insert(VODBRecno()).second) Fault(where + "order " + std::to_string(order) + " visits a record twice");
+      previous = key;
+      if (!VODBSkip(1)) Fault(where + "skip: " + LastFailure());
+    }
+    if (seen.size() != count)
+      Fault(where + "order " + std::to_string(order) + " visits " + std::to_string(seen.size()) + " of " +
+            std::to_string(count) + " records, and the checker " + (reported ? "had reported it" : "found it sound"));
+  }
+  VODBSetOrder(0);
+  return reported;
+}
+
 constexpr int kRounds = 50;
 
 // Fields: ID (the record number), VAL, TXT (derived from VAL, so that a torn
@@ -84,7 +144,7 @@ std::string TextOf(int64_t val) { return "v" + std::to_string(val); }
 // a record and "C recno val" once the commit returned.
 [[noreturn]] void Writer(const std::string& path, int fd, uint32_t seed) {
   std::mt19937 rng(seed);
-  if (!VODBUseArea(true, "", path, "W", false, false)) _exit(3);
+  if (!VODBUseArea(true, "", path, "W", false, false) || !OpenOrders(path)) _exit(3);
   const auto report = [fd](char kind, uint32_t recno, int64_t val) {
     const std::string line = std::string(1, kind) + " " + std::to_string(recno) + " " + std::to_string(val) + "\n";
     if (write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) _exit(4);
@@ -113,6 +173,7 @@ struct Model {
   std::set<uint32_t> torn;                // records whose change was cut short (see Verify)
   uint32_t pendingRecno = 0;              // the change under way when the writer died
   int64_t pendingVal = 0;
+  size_t ordersReported = 0;  // kills after which the checker reported an order
 };
 
 void Absorb(const std::string& lines, Model* model) {
@@ -173,6 +234,7 @@ size_t Verify(const std::string& path, int round, Model* model) {
   VODBInfo(DBI_GETRECSIZE, &length);
   const std::string blank(static_cast<size_t>(length.AsLong()), ' ');
   Model next;
+  next.ordersReported = model->ordersReported;
   size_t cut = 0;
   for (uint32_t recno = 1; recno <= count; ++recno) {
     VODBGoto(Usual::Integer(recno));
@@ -200,6 +262,7 @@ size_t Verify(const std::string& path, int round, Model* model) {
     }
   }
   *model = next;
+  if (CheckOrders(path, where)) ++model->ordersReported;
   if (!VODBCloseArea()) Fault(where + "close: " + LastFailure());
   CheckSize(path);
   return cut;
@@ -210,6 +273,8 @@ int KillTest(const std::string& dir) {
   if (!VODBCreate(path, Usual(NewArray({Row("ID", "N", 8), Row("VAL", "N", 10), Row("TXT", "C", 16)})), "", true, "",
                   false))
     Fault("create: " + LastFailure());
+  if (!VODBUseArea(true, "", path, "MAKE", false, false) || !CreateOrders(path) || !VODBCloseArea())
+    Fault("orders: " + LastFailure());
   std::random_device device;
   const uint32_t seed = device();
   std::printf("kill: seed %u\n", seed);
@@ -251,8 +316,10 @@ int KillTest(const std::string& dir) {
     Absorb(lines, &model);
     cut += Verify(path, round, &model);
   }
-  std::printf("kill: %d writers killed, %zu commits checked, %zu records, %zu cut while rewritten\n", kRounds, commits,
-              model.committed.size(), cut);
+  std::printf(
+      "kill: %d writers killed, %zu commits checked, %zu records, %zu cut while rewritten, orders reported by the "
+      "checker after %zu kills and rebuilt\n",
+      kRounds, commits, model.committed.size(), cut, model.ordersReported);
   return 0;
 }
 
