@@ -5,6 +5,7 @@
 // raise EG_ARG. The results are those of the common xBase forms: NIL for the
 // actions, the value or state for the queries.
 #include <string>
+#include <utility>
 
 #include "host/runtime/codeblock.h"
 #include "host/runtime/error.h"
@@ -273,6 +274,134 @@ Usual FnDbLocate(Args args) {
 
 Usual FnDbContinue(Args) { return Outcome(VODBContinue()); }
 
+// ---- Orders ----
+
+// The controlling order's number, 0 in natural order or without a table.
+uint32_t IndexOrdNumber() {
+  Usual value;
+  if (!VODBUsed()) return 0;
+  return VODBOrderInfo(6, "", Usual(), &value) ? static_cast<uint32_t>(ToInteger(value)) : 0;
+}
+
+// An order argument: NIL, a number or a name.
+bool OrderArgument(const char* fn, Args args, uint32_t i) {
+  if (args[i].IsNil() || args[i].IsNumeric() || args[i].IsString()) return true;
+  ArgError(fn, i + 1, "numeric or STRING", args);
+  return false;
+}
+
+// VODBOrderInfo(kind, cBag at `bagArg`, the order at `orderArg`).
+Usual OrderInfo(const char* fn, Args args, uint32_t kind, uint32_t orderArg, uint32_t bagArg) {
+  std::string bag;
+  if (!OrderArgument(fn, args, orderArg) || !OptString(fn, args, bagArg, &bag)) return Usual();
+  Usual value;
+  const bool ok = VODBOrderInfo(kind, bag, args[orderArg], &value);
+  return Outcome(ok, value);
+}
+
+// The conditions OrdCondSet leaves for the next OrdCreate.
+struct OrderConditions {
+  std::string forText;
+  Usual forBlock;
+  bool descending = false;
+};
+
+OrderConditions& PendingConditions() {
+  static OrderConditions conditions;
+  return conditions;
+}
+
+// OrdCondSet(cFor, bFor, ..., lDescend at 11): the FOR condition and the
+// direction of the next OrdCreate; the other arguments are not used.
+Usual FnOrdCondSet(Args args) {
+  OrderConditions conditions;
+  if (!OptString("OrdCondSet", args, 0, &conditions.forText) || !OptBlock("OrdCondSet", args, 1) ||
+      !OptLogic("OrdCondSet", args, 10, false, &conditions.descending))
+    return Usual(false);
+  conditions.forBlock = args[1];
+  PendingConditions() = std::move(conditions);
+  return Usual(true);
+}
+
+Usual FnOrdCreate(Args args) {
+  std::string bag, name, key;
+  bool unique = false;
+  if (!OptString("OrdCreate", args, 0, &bag) || !OptString("OrdCreate", args, 1, &name) ||
+      !OptString("OrdCreate", args, 2, &key) || !OptBlock("OrdCreate", args, 3) ||
+      !OptLogic("OrdCreate", args, 4, false, &unique))
+    return Usual();
+  const OrderConditions conditions = std::exchange(PendingConditions(), OrderConditions());
+  const bool ok =
+      VODBOrdCreate(bag, name, key, args[3], unique, conditions.forText, conditions.forBlock, conditions.descending);
+  return Outcome(ok);
+}
+
+Usual FnDbSeek(Args args) {
+  bool soft = false, last = false;
+  if (!OptLogic("DbSeek", args, 1, false, &soft) || !OptLogic("DbSeek", args, 2, false, &last)) return Usual();
+  const bool found = VODBSeek(args[0], soft, last);
+  return Outcome(found || !VODBFailed(), Usual(found));
+}
+
+Usual FnOrdListAdd(Args args) {
+  std::string bag, order;
+  if (!OptString("OrdListAdd", args, 0, &bag) || !OptString("OrdListAdd", args, 1, &order)) return Usual();
+  return Outcome(VODBOrdListAdd(bag, order));
+}
+
+Usual FnOrdListClear(Args) { return Outcome(VODBOrdListClear()); }
+Usual FnOrdListRebuild(Args) { return Outcome(VODBOrdListRebuild()); }
+
+Usual FnOrdSetFocus(Args args) {
+  std::string bag, previous;
+  if (!OrderArgument("OrdSetFocus", args, 0) || !OptString("OrdSetFocus", args, 1, &bag)) return Usual();
+  const bool ok = VODBOrdSetFocus(args[0], bag, &previous);
+  return Outcome(ok, Usual(previous));
+}
+
+Usual FnOrdKeyNo(Args args) { return OrderInfo("OrdKeyNo", args, 3, 0, 1); }
+Usual FnOrdKeyCount(Args args) { return OrderInfo("OrdKeyCount", args, 26, 0, 1); }
+Usual FnOrdName(Args args) { return OrderInfo("OrdName", args, 5, 0, 1); }
+Usual FnOrdNumber(Args args) {
+  if (args[0].IsNil()) return Checked(Usual::Integer(IndexOrdNumber()));
+  return OrderInfo("OrdNumber", args, 6, 0, 1);
+}
+Usual FnOrdKey(Args args) { return OrderInfo("OrdKey", args, 2, 0, 1); }
+Usual FnOrdFor(Args args) { return OrderInfo("OrdFor", args, 1, 0, 1); }
+Usual FnOrdBagName(Args args) { return OrderInfo("OrdBagName", args, 7, 0, 1); }
+Usual FnIndexOrd(Args) { return Checked(Usual::Integer(IndexOrdNumber())); }
+
+// OrdScope(nScope, uValue): 0 the top scope, 1 the bottom one; with a
+// second argument sets it (NIL clears). Answers the scope as it was.
+Usual FnOrdScope(Args args) {
+  int64_t which = 0;
+  if (!Number("OrdScope", args, 0, &which)) return Usual();
+  if (which != 0 && which != 1) return Usual();
+  Usual value = args[1];
+  const bool clear = args.PCount() >= 2 && value.IsNil();
+  const uint32_t kind = which == 0 ? (clear ? 41 : 39) : (clear ? 42 : 40);
+  const bool ok = VODBOrderInfo(kind, "", Usual(), &value);
+  return Outcome(ok, value);
+}
+
+// DbOrderInfo(nKind, cBag, uOrder, uValue)
+Usual FnDbOrderInfo(Args args) {
+  int64_t kind = 0;
+  std::string bag;
+  if (!Number("DbOrderInfo", args, 0, &kind) || !OptString("DbOrderInfo", args, 1, &bag) ||
+      !OrderArgument("DbOrderInfo", args, 2))
+    return Usual();
+  Usual value = args[3];
+  const bool ok = VODBOrderInfo(static_cast<uint32_t>(kind), bag, args[2], &value);
+  return Outcome(ok, value);
+}
+
+Usual FnOrdVerify(Args) {
+  Usual problems;
+  const bool ok = VODBOrdVerify(&problems);
+  return Outcome(ok, problems);
+}
+
 const FunctionRegistrar kRegistrar{
     {"DbCreate", &FnDbCreate},
     {"DbUseArea", &FnDbUseArea},
@@ -322,6 +451,24 @@ const FunctionRegistrar kRegistrar{
     {"__DbLocate", &FnDbLocate},
     {"DbContinue", &FnDbContinue},
     {"__DbContinue", &FnDbContinue},
+    {"OrdCondSet", &FnOrdCondSet},
+    {"OrdCreate", &FnOrdCreate},
+    {"DbSeek", &FnDbSeek},
+    {"OrdListAdd", &FnOrdListAdd},
+    {"OrdListClear", &FnOrdListClear},
+    {"OrdListRebuild", &FnOrdListRebuild},
+    {"OrdSetFocus", &FnOrdSetFocus},
+    {"OrdKeyNo", &FnOrdKeyNo},
+    {"OrdKeyCount", &FnOrdKeyCount},
+    {"OrdScope", &FnOrdScope},
+    {"OrdName", &FnOrdName},
+    {"OrdNumber", &FnOrdNumber},
+    {"OrdKey", &FnOrdKey},
+    {"OrdFor", &FnOrdFor},
+    {"OrdBagName", &FnOrdBagName},
+    {"IndexOrd", &FnIndexOrd},
+    {"DbOrderInfo", &FnDbOrderInfo},
+    {"OrdVerify", &FnOrdVerify},
 };
 
 }  // namespace

@@ -142,6 +142,7 @@ struct DbfTable::Impl {
   bool readOnly = false;
   uint8_t version = 0x03;
   uint8_t codePage = 0;
+  uint8_t flags = 0;  // byte 28: 0x01 a structural index
   int32_t lastUpdate = 0;
   uint16_t headerLength = 0;
   uint16_t recordLength = 0;
@@ -385,6 +386,7 @@ std::unique_ptr<DbfTable> DbfTable::Open(const std::string& path, const DbfOpenO
   t.headerLength = Get16(fixed + 8);
   t.recordLength = Get16(fixed + 10);
   t.codePage = fixed[29];
+  t.flags = fixed[28];
   uint64_t size = t.file.Size();
   if (t.headerLength < kFileHeader + 1) corrupt("header length " + std::to_string(t.headerLength) + " is too short");
   if (t.headerLength > size) corrupt("header length " + std::to_string(t.headerLength) + " runs past the file");
@@ -476,6 +478,17 @@ uint32_t DbfTable::FieldPos(std::string_view name) const noexcept {
 const std::string& DbfTable::Path() const noexcept { return impl_->path; }
 uint8_t DbfTable::Version() const noexcept { return impl_->version; }
 uint8_t DbfTable::CodePage() const noexcept { return impl_->codePage; }
+
+bool DbfTable::HasStructuralIndex() const noexcept { return (impl_->flags & 0x01) != 0; }
+
+void DbfTable::SetStructuralIndex(bool on) {
+  Impl& t = *impl_;
+  t.CheckWritable();
+  const uint8_t flags = on ? (t.flags | 0x01) : (t.flags & ~0x01);
+  if (flags == t.flags) return;
+  t.file.WriteAt(28, &flags, 1);
+  t.flags = flags;
+}
 int32_t DbfTable::LastUpdate() const noexcept { return impl_->lastUpdate; }
 uint16_t DbfTable::HeaderLength() const noexcept { return impl_->headerLength; }
 uint16_t DbfTable::RecordLength() const noexcept { return impl_->recordLength; }

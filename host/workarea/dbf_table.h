@@ -122,6 +122,10 @@ class DbfTable {
   const std::string& Path() const noexcept;
   uint8_t Version() const noexcept;
   uint8_t CodePage() const noexcept;  // byte 29, kept as found
+  // Flag 0x01 of byte 28: the table has a structural index beside it. The
+  // setter writes the byte at once; EG_READONLY when read-only.
+  bool HasStructuralIndex() const noexcept;
+  void SetStructuralIndex(bool on);
   // Julian day of bytes 1-3: the year counted from 1900, or from 2000 when
   // the byte is below 80 (as some writers count).
   int32_t LastUpdate() const noexcept;

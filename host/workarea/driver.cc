@@ -12,14 +12,18 @@ namespace {
 
 LockLayout NtxLocks(const std::string&) { return LockLayout::Ntx(); }
 
+std::string IndexBeside(const std::string& tablePath, const std::string& extension) {
+  std::filesystem::path path(tablePath);
+  const bool upper = !path.extension().empty() && path.extension().string() == Upper(path.extension().string());
+  path.replace_extension(upper ? Upper(extension) : extension);
+  return path.string();
+}
+
 // A FoxPro table's structural index is the compound index file of the
 // table's own base name, beside it.
 bool HasStructuralIndex(const std::string& tablePath) {
-  std::filesystem::path path(tablePath);
-  const bool upper = !path.extension().empty() && path.extension().string() == Upper(path.extension().string());
-  path.replace_extension(upper ? ".CDX" : ".cdx");
   std::error_code ec;
-  return std::filesystem::is_regular_file(path, ec);
+  return std::filesystem::is_regular_file(IndexBeside(tablePath, ".cdx"), ec);
 }
 
 LockLayout CdxLocks(const std::string& tablePath) {
@@ -36,12 +40,17 @@ struct Registry {
     ntx.memo = MemoKind::kDbt;
     ntx.memoExtension = ".dbt";
     ntx.locks = &NtxLocks;
+    ntx.index = IndexLayout::kNtx;
+    ntx.indexExtension = ".ntx";
     Driver& cdx = drivers.emplace_back();
     cdx.name = "DBFCDX";
     cdx.super = &ntx;
     cdx.memo = MemoKind::kFpt;
     cdx.memoExtension = ".fpt";
     cdx.locks = &CdxLocks;
+    cdx.index = IndexLayout::kCdx;
+    cdx.indexExtension = ".cdx";
+    cdx.structuralIndex = true;
   }
 };
 
@@ -66,6 +75,10 @@ DbfOpenOptions Driver::OpenOptions(const std::string& tablePath, bool shared, bo
   options.memo = memo;
   options.locks = locks(tablePath);
   return options;
+}
+
+std::string Driver::StructuralIndexPath(const std::string& tablePath) const {
+  return IndexBeside(tablePath, indexExtension);
 }
 
 const Driver* FindDriver(std::string_view name) { return Find(name); }

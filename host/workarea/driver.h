@@ -8,9 +8,10 @@
 // ".dbt" files and locks in the NTX layout, "DBFCDX" reuses DBFNTX's table
 // code with ".fpt" memos and the CDX lock layouts.
 //
-// Index layouts are the part still to come: an order (work_area.h) is built
-// by the driver's index layout, which will be one more member of Driver next
-// to the memo and lock parts. Until then no driver opens orders.
+// The index layout is the kind of index file the driver's orders live in
+// (work_area_order.h): DBFNTX one order per ".ntx" file, DBFCDX named orders
+// in ".cdx" files, with a table's structural index (the ".cdx" of its own
+// name, flagged in the table's header) opened with the table.
 //
 // Names compare in any case. The registry holds its drivers for the life of
 // the process; RegisterDriver adds or replaces one.
@@ -23,6 +24,8 @@
 
 namespace qds {
 
+enum class IndexLayout : uint8_t { kNone, kNtx, kCdx };
+
 struct Driver {
   std::string name;                 // upper case
   const Driver* super = nullptr;    // the driver whose table code this one reuses
@@ -32,6 +35,13 @@ struct Driver {
   // depends on the table (DBFCDX: whether it has a structural index) looks
   // beside it.
   LockLayout (*locks)(const std::string& tablePath) = nullptr;
+  IndexLayout index = IndexLayout::kNone;
+  std::string indexExtension;    // ".ntx", ".cdx"
+  bool structuralIndex = false;  // a table's index of its own name opens with it
+
+  // The structural index of the table at `tablePath`: its name with the
+  // index extension (in the case of the table's extension).
+  std::string StructuralIndexPath(const std::string& tablePath) const;
 
   // The options DbfTable::Open takes for this driver's tables.
   DbfOpenOptions OpenOptions(const std::string& tablePath, bool shared, bool readOnly) const;

@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "host/runtime/codeblock.h"
+#include "host/runtime/settings.h"
 #include "host/runtime/string_functions.h"
 #include "host/runtime/type_functions.h"
 #include "host/workarea/driver.h"
+#include "host/workarea/work_area_order.h"
 #include "host/workarea/work_area_selection.h"
 
 namespace qds {
@@ -548,6 +550,337 @@ bool VODBRDDInfo(uint32_t kind, Usual* value) {
     default: *value = Usual(); break;
   }
   return true;
+}
+
+// ---- Orders ----
+
+namespace {
+
+// The kinds of order information VODBOrderInfo answers (the DBOI_ numbers).
+enum OrderInfoKind : uint32_t {
+  OI_CONDITION = 1,
+  OI_EXPRESSION = 2,
+  OI_POSITION = 3,
+  OI_RECNO = 4,
+  OI_NAME = 5,
+  OI_NUMBER = 6,
+  OI_BAGNAME = 7,
+  OI_BAGEXT = 8,
+  OI_FULLPATH = 20,
+  OI_ISDESC = 22,
+  OI_ISCOND = 23,
+  OI_KEYTYPE = 24,
+  OI_KEYSIZE = 25,
+  OI_KEYCOUNT = 26,
+  OI_SETCODEBLOCK = 27,
+  OI_KEYDEC = 28,
+  OI_KEYVAL = 38,
+  OI_SCOPETOP = 39,
+  OI_SCOPEBOTTOM = 40,
+  OI_SCOPETOPCLEAR = 41,
+  OI_SCOPEBOTTOMCLEAR = 42,
+  OI_UNIQUE = 43,
+  OI_ORDERCOUNT = 44,
+  OI_KEYCOUNTRAW = 48,
+};
+
+IndexedOrder& Indexed(WorkArea& a, uint32_t number) {
+  auto* order = dynamic_cast<IndexedOrder*>(a.Orders()[number - 1].get());
+  if (!order) throw StorageError(EG_NOORDER, 0, "order " + std::to_string(number) + " has no index file");
+  return *order;
+}
+
+// The path of index file `bag` of the area: the driver's extension added
+// when it has none; a relative name lies beside the table.
+std::string BagPath(WorkArea& a, std::string_view bag) {
+  const Driver& driver = a.TableDriver();
+  std::filesystem::path path{std::string(AllTrimView(bag))};
+  if (!path.has_extension()) path += driver.indexExtension;
+  if (path.is_relative() && !path.has_parent_path())
+    path = std::filesystem::path(a.Table().Path()).parent_path() / path;
+  return path.string();
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  return std::filesystem::absolute(a).lexically_normal() == std::filesystem::absolute(b).lexically_normal();
+}
+
+// The number of `order` (see vodb.h); 0 for natural order.
+uint32_t OrderNumber(WorkArea& a, std::string_view bag, const Usual& order) {
+  const auto& orders = a.Orders();
+  if (order.IsNil() || (order.IsNumeric() && ToInteger(order) == 0)) return a.ControllingOrder();
+  if (order.IsNumeric()) {
+    const int64_t n = ToInteger(order);
+    if (n < 0 || static_cast<uint64_t>(n) > orders.size())
+      throw StorageError(EG_NOORDER, 0, "no order number " + std::to_string(n));
+    return static_cast<uint32_t>(n);
+  }
+  if (!order.IsString()) BadArgument("an order is a number or a name");
+  const std::string name = Upper(AllTrimView(order.AsString()));
+  if (name.empty()) return a.ControllingOrder();
+  const std::string bagPath = AllTrimView(bag).empty() ? std::string() : BagPath(a, bag);
+  for (uint32_t i = 1; i <= orders.size(); ++i) {
+    auto* o = dynamic_cast<IndexedOrder*>(orders[i - 1].get());
+    if (o && Upper(o->Name()) == name && (bagPath.empty() || SameFile(o->FilePath(), bagPath))) return i;
+  }
+  throw StorageError(EG_NOORDER, 0, "no order named " + name);
+}
+
+// The open CDX file at `path` among the area's orders, or null.
+std::shared_ptr<CdxFile> OpenBag(WorkArea& a, const std::string& path) {
+  for (auto& order : a.Orders()) {
+    auto* o = dynamic_cast<IndexedOrder*>(order.get());
+    if (o && o->Bag() && SameFile(o->FilePath(), path)) return o->Bag();
+  }
+  return nullptr;
+}
+
+// Closes the open orders of file `path` named `name` (every one of the file
+// when `name` is "").
+void CloseOrdersOf(WorkArea& a, const std::string& path, const std::string& name) {
+  for (uint32_t i = static_cast<uint32_t>(a.Orders().size()); i >= 1; --i) {
+    auto* o = dynamic_cast<IndexedOrder*>(a.Orders()[i - 1].get());
+    if (o && SameFile(o->FilePath(), path) && (name.empty() || Upper(o->Name()) == Upper(name))) a.RemoveOrder(i);
+  }
+}
+
+uint32_t OrderNumberOrZero(WorkArea& a, const std::string& path, const std::string& name) {
+  for (uint32_t i = 1; i <= a.Orders().size(); ++i) {
+    auto* o = dynamic_cast<IndexedOrder*>(a.Orders()[i - 1].get());
+    if (o && SameFile(o->FilePath(), path) && Upper(o->Name()) == Upper(name)) return i;
+  }
+  return 0;
+}
+
+bool IsStructural(WorkArea& a, const IndexedOrder& order) {
+  return a.TableDriver().structuralIndex &&
+         SameFile(order.FilePath(), a.TableDriver().StructuralIndexPath(a.Table().Path()));
+}
+
+Usual Number(uint64_t n) { return Usual::Integer(static_cast<int64_t>(n)); }
+
+}  // namespace
+
+bool VODBOrdCreate(std::string_view bag, std::string_view order, std::string_view keyExpr, const Usual& keyBlock,
+                   bool unique, std::string_view forExpr, const Usual& forBlock, bool descending) {
+  return OnArea("VODBOrdCreate", false, [&](WorkArea& a) {
+    const Driver& driver = a.TableDriver();
+    if (driver.index == IndexLayout::kNone) throw StorageError(EG_UNSUPPORTED, 0, driver.name + " has no orders");
+    if (a.ReadOnly()) throw StorageError(EG_READONLY, 0, "an order cannot be created on a table opened read-only");
+    OrderDefinition definition;
+    definition.name = std::string(AllTrimView(order));
+    definition.keyExpr = std::string(AllTrimView(keyExpr));
+    definition.keyBlock = keyBlock;
+    definition.forExpr = std::string(AllTrimView(forExpr));
+    definition.forBlock = forBlock;
+    definition.unique = unique;
+    definition.descending = descending;
+    const bool structural = AllTrimView(bag).empty() && driver.structuralIndex;
+    std::string path;
+    if (structural) {
+      path = driver.StructuralIndexPath(a.Table().Path());
+    } else {
+      const std::string_view file = AllTrimView(bag).empty() ? AllTrimView(order) : bag;
+      if (AllTrimView(file).empty()) BadArgument("VODBOrdCreate: an order needs a file or a name");
+      path = BagPath(a, file);
+    }
+    if (definition.name.empty()) definition.name = Upper(std::filesystem::path(path).stem().string());
+    a.Commit();
+    CloseOrdersOf(a, path, driver.index == IndexLayout::kNtx ? std::string() : definition.name);
+    std::shared_ptr<CdxFile> file = driver.index == IndexLayout::kCdx ? OpenBag(a, path) : nullptr;
+    if (!file && driver.index == IndexLayout::kCdx && std::filesystem::exists(path)) {
+      IndexOpenOptions options;
+      options.shared = a.Shared();
+      file = CdxFile::Open(path, options);
+    }
+    const uint32_t number = a.AddOrder(IndexedOrder::Create(a, driver.index, path, file, definition), true);
+    a.Orders()[number - 1]->Flush();
+    if (structural) a.Table().SetStructuralIndex(true);
+    a.SetControllingOrder(number);
+    a.GoTop();
+    return true;
+  });
+}
+
+bool VODBOrdListAdd(std::string_view bag, std::string_view order) {
+  return OnArea("VODBOrdListAdd", false, [&](WorkArea& a) {
+    const Driver& driver = a.TableDriver();
+    if (driver.index == IndexLayout::kNone) throw StorageError(EG_UNSUPPORTED, 0, driver.name + " has no orders");
+    if (AllTrimView(bag).empty()) BadArgument("VODBOrdListAdd: no index file named");
+    const std::string path = BagPath(a, bag);
+    if (!std::filesystem::exists(path)) throw StorageError(EG_OPEN, 0, "index file " + path + " does not exist");
+    const std::string wanted = Upper(AllTrimView(order));
+    std::vector<std::unique_ptr<IndexedOrder>> opened = IndexedOrder::OpenFile(a, driver.index, path, OpenBag(a, path));
+    const bool first = a.ControllingOrder() == 0;
+    uint32_t added = 0;
+    for (auto& o : opened) {
+      if (!wanted.empty() && Upper(o->Name()) != wanted) continue;
+      const uint32_t number = OrderNumberOrZero(a, path, o->Name());
+      if (number != 0) continue;  // open already
+      const uint32_t n = a.AddOrder(std::move(o), false);
+      if (added == 0) added = n;
+    }
+    if (!wanted.empty() && added == 0 && OrderNumberOrZero(a, path, wanted) == 0)
+      throw StorageError(EG_NOORDER, 0, "index file " + path + " has no order named " + wanted);
+    if (first && added != 0) {
+      a.SetControllingOrder(added);
+      a.GoTop();
+    }
+    return true;
+  });
+}
+
+bool VODBOrdListClear() {
+  return OnArea("VODBOrdListClear", false, [](WorkArea& a) {
+    a.Commit();
+    for (uint32_t i = static_cast<uint32_t>(a.Orders().size()); i >= 1; --i) {
+      auto* o = dynamic_cast<IndexedOrder*>(a.Orders()[i - 1].get());
+      if (!o || !IsStructural(a, *o)) a.RemoveOrder(i);
+    }
+    a.SetControllingOrder(0);
+    return true;
+  });
+}
+
+bool VODBOrdListRebuild() {
+  return OnArea("VODBOrdListRebuild", false, [](WorkArea& a) {
+    if (a.ReadOnly()) throw StorageError(EG_READONLY, 0, "orders cannot be rebuilt on a table opened read-only");
+    if (a.Shared()) throw StorageError(EG_SHARED, 0, "a rebuild needs the table opened exclusively");
+    a.RebuildOrders();
+    a.Commit();
+    a.GoTop();
+    return true;
+  });
+}
+
+bool VODBOrdSetFocus(const Usual& order, std::string_view bag, std::string* previous) {
+  return OnArea("VODBOrdSetFocus", false, [&](WorkArea& a) {
+    const uint32_t current = a.ControllingOrder();
+    if (previous) *previous = current == 0 ? std::string() : Indexed(a, current).Name();
+    if (order.IsNil()) return true;
+    const uint32_t number = order.IsNumeric() && ToInteger(order) == 0 ? 0 : OrderNumber(a, bag, order);
+    a.SetControllingOrder(number);
+    return true;
+  });
+}
+
+bool VODBSetOrder(uint32_t order) {
+  return OnArea("VODBSetOrder", false, [order](WorkArea& a) { return a.SetControllingOrder(order), true; });
+}
+
+bool VODBSeek(const Usual& key, bool soft, bool last) {
+  return OnArea("VODBSeek", false, [&](WorkArea& a) {
+    const bool seekLast = a.TakeSeekLast() || last;
+    if (a.ControllingOrder() == 0) throw StorageError(EG_NOORDER, 0, "a seek needs a controlling order");
+    IndexedOrder& o = Indexed(a, a.ControllingOrder());
+    a.Seek(o.SeekKey(key, SetExact()), soft, seekLast);
+    return a.Found();
+  });
+}
+
+bool VODBSetScope(const DbScope& scope) {
+  return OnArea("VODBSetScope", false, [&](WorkArea& a) {
+    const std::string& driver = a.TableDriver().name;
+    const bool onlyLast = scope.lLast && scope.uFor.IsNil() && scope.uWhile.IsNil() && scope.nNext <= 0 &&
+                          scope.uRecno.IsNil() && !scope.lRest;
+    a.SetSeekLast(onlyLast && (driver == "DBFCDX" || driver == "AXDBFCDX" || driver == "ADSADT"));
+    return true;
+  });
+}
+
+bool VODBOrderInfo(uint32_t kind, std::string_view bag, const Usual& order, Usual* value) {
+  return OnArea("VODBOrderInfo", false, [&](WorkArea& a) {
+    if (kind == OI_ORDERCOUNT) return *value = Number(a.Orders().size()), true;
+    if (kind == OI_RECNO) return *value = Number(a.RecNo()), true;
+    if (kind == OI_SCOPETOPCLEAR || kind == OI_SCOPEBOTTOMCLEAR) {
+      if (a.ControllingOrder() != 0) {
+        IndexedOrder& o = Indexed(a, a.ControllingOrder());
+        const bool bottom = kind == OI_SCOPEBOTTOMCLEAR;
+        *value = o.Scope(bottom);
+        o.SetScope(bottom, Usual());
+      } else {
+        *value = Usual();
+      }
+      return true;
+    }
+    const uint32_t number = OrderNumber(a, bag, order);
+    if (kind == OI_NUMBER) return *value = Number(number), true;
+    if (number == 0) {
+      switch (kind) {
+        case OI_CONDITION:
+        case OI_EXPRESSION:
+        case OI_NAME:
+        case OI_BAGNAME:
+        case OI_BAGEXT:
+        case OI_FULLPATH: *value = Usual(""); break;
+        case OI_POSITION: *value = Number(a.RecNo()); break;
+        case OI_KEYCOUNT:
+        case OI_KEYCOUNTRAW: *value = Number(a.LastRec()); break;
+        case OI_ISDESC:
+        case OI_ISCOND:
+        case OI_UNIQUE: *value = Usual(false); break;
+        case OI_KEYSIZE:
+        case OI_KEYDEC: *value = Number(0); break;
+        default: *value = Usual(); break;
+      }
+      return true;
+    }
+    IndexedOrder& o = Indexed(a, number);
+    const std::filesystem::path file(o.FilePath());
+    switch (kind) {
+      case OI_CONDITION: *value = Usual(o.ForText()); break;
+      case OI_EXPRESSION: *value = Usual(o.KeyText()); break;
+      case OI_POSITION: {
+        a.WriteBuffer();
+        const Usual target = *value;
+        *value = Number(a.Eof() ? 0 : o.VisibleKeyNo(a.RecNo()));
+        if (target.IsNumeric() && number == a.ControllingOrder() && ToInteger(target) >= 0)
+          a.Goto(o.VisibleRecordAt(static_cast<uint64_t>(ToInteger(target))));
+        break;
+      }
+      case OI_NAME: *value = Usual(o.Name()); break;
+      case OI_BAGNAME: *value = Usual(file.filename().string()); break;
+      case OI_BAGEXT: *value = Usual(file.extension().string()); break;
+      case OI_FULLPATH: *value = Usual(std::filesystem::absolute(file).lexically_normal().string()); break;
+      case OI_ISDESC: *value = Usual(o.Descending()); break;
+      case OI_ISCOND: *value = Usual(!o.ForText().empty()); break;
+      case OI_KEYTYPE: *value = Usual(std::string(1, o.KeyType())); break;
+      case OI_KEYSIZE: *value = Number(o.KeyLength()); break;
+      case OI_KEYCOUNT:
+        a.WriteBuffer();
+        *value = Number(o.VisibleKeyCount());
+        break;
+      case OI_KEYCOUNTRAW:
+        a.WriteBuffer();
+        *value = Number(o.Index().KeyCount());
+        break;
+      case OI_SETCODEBLOCK: *value = o.KeyBlock(); break;
+      case OI_KEYDEC: *value = Number(o.Index().Spec().keyDecimals); break;
+      case OI_KEYVAL: *value = a.Eof() ? Usual() : o.BufferKeyValue(); break;
+      case OI_SCOPETOP:
+      case OI_SCOPEBOTTOM: {
+        const bool bottom = kind == OI_SCOPEBOTTOM;
+        const Usual previous = o.Scope(bottom);
+        if (!value->IsNil()) o.SetScope(bottom, *value);
+        *value = previous;
+        break;
+      }
+      case OI_UNIQUE: *value = Usual(o.Unique()); break;
+      default: *value = Usual(); break;
+    }
+    return true;
+  });
+}
+
+bool VODBOrdVerify(Usual* problems) {
+  return OnArea("VODBOrdVerify", false, [problems](WorkArea& a) {
+    a.Skip(0);  // writes the buffer and re-reads the record another process may have changed
+    Ref<Array> list = NewArray();
+    for (uint32_t i = 1; i <= a.Orders().size(); ++i)
+      for (const std::string& p : Indexed(a, i).Verify()) list->items.push_back(Usual(p));
+    *problems = Usual(list);
+    return true;
+  });
 }
 
 }  // namespace qds

@@ -184,4 +184,70 @@ enum RddInfoKind : uint32_t {
 // when no table is open); NIL for a kind not listed.
 bool VODBRDDInfo(uint32_t kind, Usual* value);
 
+// ---- Orders ----
+// Orders live in index files of the area's driver (work_area_order.h):
+// DBFNTX one order per ".ntx" file, DBFCDX named orders in ".cdx" files. A
+// file name without an extension gets the driver's. An order argument
+// `order` is NIL or 0 for the controlling order, a number (1-based, in the
+// order the orders were opened) or a name (any case; in `bag` when that is
+// not ""); an order that is not open fails with EG_NOORDER.
+
+// Creates the order `order` in the index file `bag` from the key expression
+// `keyExpr` (its block `keyBlock` when given, else compiled from the text;
+// bare field names read the area's fields), keeping only the records that
+// pass `forExpr` / `forBlock` when given, unique and descending as asked.
+// DBFNTX: "" for `bag` means a file named after the order; DBFCDX: the
+// table's structural index, which the table's header then flags. The order
+// is built from every record, opened (replacing an open order of the same
+// file and name) and made controlling, and the area goes to the top.
+// EG_SYNTAX for a text that does not compile, EG_DATATYPE for a key value
+// that is not C N D or L, EG_ARG for a bad name or width, EG_CREATE.
+bool VODBOrdCreate(std::string_view bag, std::string_view order, std::string_view keyExpr, const Usual& keyBlock,
+                   bool unique, std::string_view forExpr = {}, const Usual& forBlock = Usual(),
+                   bool descending = false);
+// Opens the orders of the index file `bag` (every tag of a CDX file, or only
+// `order` when not ""); the first becomes controlling when none was. EG_OPEN
+// for a missing file, EG_CORRUPTION for a damaged one.
+bool VODBOrdListAdd(std::string_view bag, std::string_view order = {});
+// Closes every open order but those of the structural index; natural order.
+bool VODBOrdListClear();
+// Empties every open order and builds it again from the records; goes to the top.
+bool VODBOrdListRebuild();
+// Makes `order` controlling (NIL or 0: natural order); `previous` gets the
+// name of the order that was ("" for natural order). Does not move.
+bool VODBOrdSetFocus(const Usual& order, std::string_view bag, std::string* previous);
+bool VODBSetOrder(uint32_t order);  // by number, 0 natural order
+// Seeks `key` in the controlling order (WorkArea::Seek): a string shorter
+// than the key width finds the first key that begins with it while
+// SetExact() is FALSE; `soft` stands on the next greater key when none
+// matches (EoF when there is none); `last` on the last match. Answers
+// VODBFound(). EG_NOORDER in natural order, EG_DATATYPE for a key of
+// another type than the order's.
+bool VODBSeek(const Usual& key, bool soft, bool last = false);
+// The scope of the next seek: on "DBFCDX" a scope with only `lLast` set
+// makes the next VODBSeek land on the last match, as if called with `last`.
+// Other members and drivers are kept for nothing.
+bool VODBSetScope(const DbScope& scope);
+// Order information of `kind` (DBOI_* of host/framework/info_kinds.h) on
+// `order` of the area: 1 FOR text, 2 key expression, 3 key position of the
+// current record among the keys navigation shows (natural order: the record
+// number; a numeric `*value` then goes to the record at that position of the
+// controlling order, the phantom record when there is none), 4 record number, 5 name, 6 the order's number (NIL: the
+// controlling order's, 0 for natural order), 7 index file name, 8 its
+// extension, 20 its full path, 22 descending, 23 has a FOR condition, 24 key
+// type, 25 key width, 26 the number of keys navigation shows inside the
+// scopes (natural order: LastRec), 27 key block, 28 key decimals, 38 key
+// value of the current record, 39 and 40 the top and bottom scope (a
+// non-NIL `*value` sets it; the previous value is answered), 41 and 42 clear
+// them, 43 unique, 44 the number of open orders, 48 the order's entries,
+// scopes and visibility ignored. Other kinds, and order kinds in natural
+// order, answer NIL (or "", 0, FALSE as the kind's type is).
+bool VODBOrderInfo(uint32_t kind, std::string_view bag, const Usual& order, Usual* value);
+// Checks the table's records against every open order: each order's page
+// structure, then every record's key present exactly once and equal to its
+// key expression's value now, no entry without its record. The current
+// record is written and read again first, as by VODBSkip(0). `problems` gets
+// an array of texts, empty when all is sound.
+bool VODBOrdVerify(Usual* problems);
+
 }  // namespace qds

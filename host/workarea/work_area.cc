@@ -1,12 +1,15 @@
 #include "host/workarea/work_area.h"
 
 #include <exception>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "host/runtime/codeblock.h"
 #include "host/runtime/error.h"
 #include "host/runtime/settings.h"
 #include "host/runtime/type_functions.h"
+#include "host/workarea/work_area_order.h"
 
 namespace qds {
 namespace {
@@ -39,6 +42,14 @@ std::shared_ptr<WorkArea> WorkArea::Open(const Driver& driver, const std::string
                                          bool shared, bool readOnly) {
   auto table = DbfTable::Open(path, driver.OpenOptions(path, shared, readOnly));
   auto workArea = std::make_shared<WorkArea>(Key(), driver, std::move(table), area, alias);
+  if (driver.structuralIndex && workArea->table_->HasStructuralIndex()) {
+    const std::string index = driver.StructuralIndexPath(path);
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(index, ec))
+      throw StorageError(EG_OPEN, 0, path + ": its structural index " + index + " is missing");
+    for (auto& order : IndexedOrder::OpenFile(*workArea, driver.index, index, nullptr))
+      workArea->AddOrder(std::move(order), false);
+  }
   workArea->GoTop();
   return workArea;
 }
@@ -65,6 +76,10 @@ void WorkArea::Close() {
   step([this] { UnlockAll(); });
   step([this] {
     if (!ReadOnly()) table_->Commit();
+  });
+  step([this] {
+    for (auto& order : orders_)
+      if (!ReadOnly()) order->Flush();
   });
   if (failure) std::rethrow_exception(failure);
 }
@@ -112,7 +127,73 @@ uint32_t WorkArea::PriorInOrder(uint32_t recno) {
 void WorkArea::Flush() {
   if (!dirty_) return;
   dirty_ = false;  // a failed write is reported once; the area can still move on
+  if (orders_.empty()) {
+    table_->WriteRecord(recno_, record_);
+    return;
+  }
+  // Every order trades the key of the record as the file holds it for the
+  // key of the buffer.
+  std::vector<std::optional<std::string>> before;
+  WithRecord(std::string(table_->ReadRecord(recno_)), recno_, [&] { before = BufferKeys(); });
   table_->WriteRecord(recno_, record_);
+  const std::vector<std::optional<std::string>> after = BufferKeys();
+  for (size_t i = 0; i < orders_.size(); ++i) {
+    if (before[i] == after[i]) continue;
+    if (before[i]) orders_[i]->DeleteKey(*before[i], recno_);
+    if (after[i]) orders_[i]->InsertKey(*after[i], recno_);
+  }
+}
+
+template <class F>
+void WorkArea::WithRecord(std::string bytes, uint32_t recno, F&& body) {
+  struct Restore {
+    WorkArea& area;
+    std::string record;
+    uint32_t recno;
+    ~Restore() {
+      area.record_.swap(record);
+      area.recno_ = recno;
+    }
+  } restore{*this, std::move(bytes), recno_};
+  record_.swap(restore.record);
+  recno_ = recno;
+  body();
+}
+
+std::vector<std::optional<std::string>> WorkArea::BufferKeys() {
+  std::vector<std::optional<std::string>> keys;
+  keys.reserve(orders_.size());
+  for (auto& order : orders_) keys.push_back(order->BufferKey());
+  return keys;
+}
+
+Usual WorkArea::EvalOnBuffer(const Usual& block) {
+  ScopedSelect selected(number_);
+  return EvalBlock(block, Args());
+}
+
+Usual WorkArea::EvalOnBlank(const Usual& block) {
+  Usual value;
+  WithRecord(table_->BlankRecord(), table_->RecordCount() + 1, [&] { value = EvalOnBuffer(block); });
+  return value;
+}
+
+std::optional<std::string> WorkArea::RecordKey(WorkAreaOrder& order, uint32_t recno) {
+  if (recno == recno_ && !eof_) return order.BufferKey();
+  if (!Exists(recno)) return std::nullopt;
+  std::optional<std::string> key;
+  WithRecord(std::string(table_->ReadRecord(recno)), recno, [&] { key = order.BufferKey(); });
+  return key;
+}
+
+bool WorkArea::Hides() const { return SetDeleted() || !filter_.IsNil(); }
+
+bool WorkArea::RecordVisible(uint32_t recno) {
+  if (recno == recno_ && !eof_) return Visible();
+  if (!Exists(recno)) return false;
+  bool visible = false;
+  WithRecord(std::string(table_->ReadRecord(recno)), recno, [&] { visible = Visible(); });
+  return visible;
 }
 
 void WorkArea::Load(uint32_t recno) {
@@ -138,6 +219,10 @@ bool WorkArea::Visible() {
 
 bool WorkArea::SeekVisible(uint32_t candidate, bool forward) {
   for (; candidate != 0; candidate = forward ? NextInOrder(candidate) : PriorInOrder(candidate)) {
+    // An order may hold records another process appended since the count was read.
+    if (!Exists(candidate))
+      Fail(EG_CORRUPTION, "an order holds record " + std::to_string(candidate) + ", beyond the table's " +
+                              std::to_string(table_->RecordCount()));
     Load(candidate);
     if (Visible()) return true;
     if (closed_) break;  // the filter closed the area
@@ -263,6 +348,9 @@ void WorkArea::Append(bool releaseLocks) {
   record_ = table_->BlankRecord();
   dirty_ = false;
   bof_ = eof_ = false;
+  const std::vector<std::optional<std::string>> keys = BufferKeys();
+  for (size_t i = 0; i < orders_.size(); ++i)
+    if (keys[i]) orders_[i]->InsertKey(*keys[i], recno_);
 }
 
 void WorkArea::Delete() {
@@ -300,6 +388,7 @@ void WorkArea::Pack() {
   }
   table_->Truncate(kept);
   table_->Commit();
+  RebuildOrders();
   GoTop();
 }
 
@@ -308,12 +397,15 @@ void WorkArea::Zap() {
   dirty_ = false;
   table_->Truncate(0);
   table_->Commit();
+  RebuildOrders();
   GoTop();
 }
 
 void WorkArea::Commit() {
   Flush();
-  if (!ReadOnly()) table_->Commit();
+  if (ReadOnly()) return;
+  table_->Commit();
+  for (auto& order : orders_) order->Flush();
 }
 
 // ---- Locks ----
@@ -369,6 +461,75 @@ bool WorkArea::LockFile() {
 void WorkArea::SetControllingOrder(uint32_t order) {
   if (order > orders_.size()) Fail(EG_NOORDER, "no order number " + std::to_string(order));
   controlling_ = order;
+}
+
+void WorkArea::Build(const std::vector<WorkAreaOrder*>& orders) {
+  Flush();
+  const uint32_t count = LastRec();
+  for (uint32_t recno = 1; recno <= count; ++recno) {
+    WithRecord(std::string(table_->ReadRecord(recno)), recno, [&] {
+      for (WorkAreaOrder* order : orders)
+        if (std::optional<std::string> key = order->BufferKey()) order->InsertKey(*key, recno);
+    });
+  }
+}
+
+uint32_t WorkArea::AddOrder(std::unique_ptr<WorkAreaOrder> order, bool build) {
+  WorkAreaOrder* added = order.get();
+  orders_.push_back(std::move(order));
+  if (build) {
+    try {
+      Build({added});
+    } catch (...) {
+      orders_.pop_back();
+      throw;
+    }
+  }
+  return static_cast<uint32_t>(orders_.size());
+}
+
+void WorkArea::RemoveOrder(uint32_t order) {
+  if (order == 0 || order > orders_.size()) Fail(EG_NOORDER, "no order number " + std::to_string(order));
+  Flush();
+  orders_[order - 1]->Flush();
+  orders_.erase(orders_.begin() + (order - 1));
+  if (controlling_ == order) {
+    controlling_ = 0;
+  } else if (controlling_ > order) {
+    --controlling_;
+  }
+}
+
+void WorkArea::RebuildOrders() {
+  if (orders_.empty()) return;
+  Flush();
+  std::vector<WorkAreaOrder*> all;
+  for (auto& order : orders_) {
+    order->Clear();
+    all.push_back(order.get());
+  }
+  Build(all);
+}
+
+void WorkArea::Seek(std::string_view prefix, bool soft, bool last) {
+  if (controlling_ == 0) Fail(EG_NOORDER, "a seek needs a controlling order");
+  Flush();
+  found_ = false;
+  bof_ = false;
+  WorkAreaOrder& order = *orders_[controlling_ - 1];
+  if (last && SeekVisible(order.Seek(prefix, true), false) && order.CursorMatches(prefix)) {
+    found_ = true;
+    eof_ = false;
+    return;
+  }
+  if (SeekVisible(order.Seek(prefix, false), true)) {
+    found_ = order.CursorMatches(prefix);
+    if (found_ || soft) {
+      eof_ = false;
+      return;
+    }
+  }
+  ToPhantom();
 }
 
 // ---- Filter ----

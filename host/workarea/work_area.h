@@ -21,7 +21,11 @@
 // The current order is the controlling order among the open orders, or the
 // natural (record-number) order when there is none; every step of
 // navigation asks the four primitives FirstInOrder, LastInOrder, NextInOrder
-// and PriorInOrder, so orders plug in there.
+// and PriorInOrder, so orders plug in there. Every change that reaches the
+// file (a buffer written, an append) trades the record's old keys, computed
+// from the file's bytes before the write, for its new ones in every open
+// order; Pack and Zap rebuild the orders. A driver with a structural index
+// opens the table's one with the table (work_area_order.h, driver.h).
 //
 // Sharing. Opened shared, the area re-reads the header's record count where
 // xBase programs do (GoBottom, a step past the last known record, LastRec,
@@ -37,9 +41,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/runtime/symbol.h"
@@ -51,8 +57,13 @@
 namespace qds {
 
 // An open order of a work area: the records in key order. Built by a
-// driver's index layout; the area asks it for the four steps of navigation.
-// Each answers a record number, 0 when there is none.
+// driver's index layout (work_area_order.h); the area asks it for the four
+// steps of navigation, each answering a record number, 0 when there is none.
+// An order that keeps entries also answers the key of the record in the
+// area's buffer (none when the record is not in the order) and takes entries
+// in and out; the area calls those around every change of a record. Seeking
+// places the order on the first entry not before a key prefix (with `last`,
+// the last not after it).
 class WorkAreaOrder {
  public:
   virtual ~WorkAreaOrder() = default;
@@ -60,6 +71,15 @@ class WorkAreaOrder {
   virtual uint32_t Last() = 0;
   virtual uint32_t Next(uint32_t recno) = 0;
   virtual uint32_t Prior(uint32_t recno) = 0;
+
+  virtual std::optional<std::string> BufferKey() { return std::nullopt; }
+  virtual void InsertKey(std::string_view /*key*/, uint32_t /*recno*/) {}
+  virtual void DeleteKey(std::string_view /*key*/, uint32_t /*recno*/) {}
+  virtual void Clear() {}  // removes every entry
+  virtual void Flush() {}  // writes what the order holds back
+  virtual uint32_t Seek(std::string_view /*prefix*/, bool /*last*/) { return 0; }
+  // TRUE when the entry the order answered last begins with `prefix`.
+  virtual bool CursorMatches(std::string_view /*prefix*/) const noexcept { return false; }
 };
 
 // The scope of Locate and Eval: uFor and uWhile are blocks or NIL; nNext > 0
@@ -72,6 +92,7 @@ struct DbScope {
   int64_t nNext = 0;
   Usual uRecno;
   bool lRest = false;
+  bool lLast = false;  // VODBSetScope: the next seek lands on the last match
 };
 
 class WorkArea final : public WorkAreaCursor {
@@ -176,6 +197,42 @@ class WorkArea final : public WorkAreaCursor {
   // beyond the open orders. Does not move.
   void SetControllingOrder(uint32_t order);
 
+  // Adds `order` as the last open order; `build` first fills it with the key
+  // of every record. Answers its number.
+  uint32_t AddOrder(std::unique_ptr<WorkAreaOrder> order, bool build);
+  // Closes order `order` (1-based); the controlling order stays the same
+  // order, or becomes natural order when that one closes.
+  void RemoveOrder(uint32_t order);
+  // Empties every open order and fills it again from the records.
+  void RebuildOrders();
+  // Seeks `prefix` in the controlling order: stands on the first visible
+  // record whose key begins with it (Found TRUE); with `last` on the last
+  // one. When none does: with `soft` on the first visible record after
+  // where the key would be, else (or when there is none) on the phantom
+  // record. EG_NOORDER in natural order.
+  void Seek(std::string_view prefix, bool soft, bool last);
+  // A seek to the last match asked for the next seek (VODBSetScope); taking
+  // it clears it.
+  void SetSeekLast(bool on) noexcept { seekLast_ = on; }
+  bool TakeSeekLast() noexcept { return std::exchange(seekLast_, false); }
+
+  // ---- For orders ----
+  // Writes the record buffer when changed (the orders follow), not moving.
+  void WriteBuffer() { Flush(); }
+  // Evaluates `block` with this area selected (its field names read the
+  // record buffer).
+  Usual EvalOnBuffer(const Usual& block);
+  // The same on a blank record (the buffer is put back).
+  Usual EvalOnBlank(const Usual& block);
+  // The key `order` gives record `recno`: the buffer's for the current
+  // record, else the file's bytes; none past the last record.
+  std::optional<std::string> RecordKey(WorkAreaOrder& order, uint32_t recno);
+  // TRUE when navigation hides some records (SetDeleted() or a filter).
+  bool Hides() const;
+  // Whether record `recno` passes the deleted setting and the filter, as
+  // navigation would see it; the area does not move.
+  bool RecordVisible(uint32_t recno);
+
   // For Open only (Key is private).
   WorkArea(Key, const Driver& driver, std::unique_ptr<DbfTable> table, uint32_t area, Symbol alias);
 
@@ -186,11 +243,18 @@ class WorkArea final : public WorkAreaCursor {
   uint32_t NextInOrder(uint32_t recno);
   uint32_t PriorInOrder(uint32_t recno);
 
-  bool Exists(uint32_t recno);  // shared: re-reads the count before answering FALSE
-  void Flush();                 // writes the buffer when changed
-  void Load(uint32_t recno);    // goes to `recno` (1..count) and reads it
-  void ToPhantom();             // goes to the phantom record
-  bool Visible();               // the current record passes the deleted setting and the filter
+  // Runs `body` with the buffer holding `bytes` as record `recno`, then puts
+  // the buffer back.
+  template <class F>
+  void WithRecord(std::string bytes, uint32_t recno, F&& body);
+  // The key of the buffer in every open order.
+  std::vector<std::optional<std::string>> BufferKeys();
+  void Build(const std::vector<WorkAreaOrder*>& orders);  // the key of every record into each
+  bool Exists(uint32_t recno);                            // shared: re-reads the count before answering FALSE
+  void Flush();                                           // writes the buffer when changed
+  void Load(uint32_t recno);                              // goes to `recno` (1..count) and reads it
+  void ToPhantom();                                       // goes to the phantom record
+  bool Visible();  // the current record passes the deleted setting and the filter
   // Walks from `candidate` in the order's direction and stands on the first
   // visible record; FALSE when none.
   bool SeekVisible(uint32_t candidate, bool forward);
@@ -230,6 +294,7 @@ class WorkArea final : public WorkAreaCursor {
 
   std::vector<std::unique_ptr<WorkAreaOrder>> orders_;
   uint32_t controlling_ = 0;
+  bool seekLast_ = false;
 };
 
 // The table open in work area `area`, or nullptr (a free area, or one in use

@@ -156,7 +156,7 @@ TEST(QshTest, DirectoryIsNotAScript) {
 }
 
 TEST(QshTest, WrongCommandLinesShowUsage) {
-  for (const char* args : {"a b", "-x", "--nosuch", "-e", "-e a b", "--version x"}) {
+  for (const char* args : {"a b", "-x", "--nosuch", "-e", "-e a b", "--version x", "--check"}) {
     RunResult r = RunCommand("'" + QshPath() + "' " + args + " 2>&1");
     EXPECT_EQ(r.status, 2) << args;
     EXPECT_EQ(r.output.rfind("usage: qsh [script | - | -e text]\n", 0), 0u) << args << ": " << r.output;

@@ -1,13 +1,16 @@
 // qsh: the dot-prompt shell over the runtime's expression language.
 //
 //   qsh [script | - | -e text]
+//   qsh --check table.dbf [index ...]
 //
 // Runs the statements of `script`, of standard input (`-`, or no argument
 // when standard input is no terminal) or of `text`; with no argument at a
 // terminal, reads statements typed at the prompt, with line editing and
 // history. Exit status: 0 when every statement ran, 1 when any failed, 2
 // when the script cannot be read, is no script or the command line is
-// wrong, 130 when Ctrl-C stopped a script.
+// wrong, 130 when Ctrl-C stopped a script. --check checks a table
+// and its orders (table_check.h) instead: 0 sound, 1 problems found, 2 cannot
+// open.
 #include <signal.h>
 #include <unistd.h>
 
@@ -19,21 +22,26 @@
 #include <iostream>
 #include <memory>
 #include <sstream>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/runtime/interrupt.h"
 #include "tools/qsh/edit_line_source.h"
 #include "tools/qsh/line_reader.h"
 #include "tools/qsh/shell_driver.h"
+#include "tools/qsh/table_check.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "usage: qsh [script | - | -e text]\n"
+    "       qsh --check table.dbf [index ...]\n"
     "  qsh            statements typed at the prompt (or read from standard input)\n"
     "  qsh script     runs the statements of the script\n"
     "  qsh -          runs the statements read from standard input\n"
     "  qsh -e text    runs the statements of the text, printing the value of an expression\n"
+    "  qsh --check    checks a table and its index files, non-zero on a problem\n"
     "  qsh --version  prints the version\n"
     "  qsh --help     prints this\n";
 
@@ -68,6 +76,10 @@ int Usage() {
 
 int main(int argc, char** argv) {
   std::string_view first = argc > 1 ? argv[1] : "";
+  if (first == "--check") {
+    if (argc < 3) return Usage();
+    return qds::qsh::CheckTable(argv[2], std::vector<std::string>(argv + 3, argv + argc), std::cout, std::cerr);
+  }
   if (first == "-h" || first == "--help") {
     std::cout << kUsage;
     return argc == 2 ? 0 : Usage();

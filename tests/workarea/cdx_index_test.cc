@@ -1,0 +1,351 @@
+#include "host/workarea/cdx_index.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "host/runtime/error.h"
+#include "host/workarea/index_key.h"
+#include "host/workarea/storage_error.h"
+#include "tests/workarea/index_model.h"
+
+namespace qds {
+namespace {
+
+using testing::DamageShows;
+using testing::IndexModel;
+using testing::InTwoProcesses;
+using testing::ScratchPath;
+
+std::string Key10(uint32_t n) { return StringKey(std::to_string(n), 10); }
+
+uint32_t Read32(const std::string& path, uint64_t offset, bool bigEndian = false) {
+  uint8_t b[4] = {};
+  int fd = open(path.c_str(), O_RDONLY);
+  EXPECT_EQ(pread(fd, b, 4, static_cast<off_t>(offset)), 4);
+  close(fd);
+  return bigEndian ? static_cast<uint32_t>(b[0] << 24 | b[1] << 16 | b[2] << 8 | b[3])
+                   : static_cast<uint32_t>(b[0] | b[1] << 8 | b[2] << 16 | b[3] << 24);
+}
+
+void Patch(const std::string& path, uint64_t offset, std::initializer_list<uint8_t> bytes) {
+  std::vector<uint8_t> data(bytes);
+  int fd = open(path.c_str(), O_WRONLY);
+  EXPECT_EQ(pwrite(fd, data.data(), data.size(), static_cast<off_t>(offset)), static_cast<ssize_t>(data.size()));
+  close(fd);
+}
+
+void Patch32(const std::string& path, uint64_t offset, uint32_t v, bool bigEndian = false) {
+  if (bigEndian) {
+    Patch(path, offset, {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
+  } else {
+    Patch(path, offset, {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
+  }
+}
+
+IndexOpenOptions SmallCache() { return IndexOpenOptions{false, false, 8 * CdxFile::kPageSize}; }
+
+OrderSpec Spec(const char* name, uint16_t width, bool unique, bool descending, char type = 'C') {
+  OrderSpec spec;
+  spec.name = name;
+  spec.keyExpr = std::string("UPPER(") + name + ")";
+  spec.keyLength = width;
+  spec.keyType = type;
+  spec.unique = unique;
+  spec.descending = descending;
+  return spec;
+}
+
+struct ModelCase {
+  const char* name;
+  bool unique;
+  bool descending;
+};
+
+class CdxModelTest : public ::testing::TestWithParam<ModelCase> {};
+
+// Two tags of one file change side by side, one of the case's kind and a
+// plain one, so that their pages mix in the file and in the cache.
+TEST_P(CdxModelTest, TwoTagsMatchTheirModelsThroughGrowthReopenAndShrinking) {
+  const ModelCase& c = GetParam();
+  std::string path = ScratchPath("model.cdx");
+  auto file = CdxFile::Create(path, SmallCache());
+  CdxTag& first = file->AddTag(Spec("first", 12, c.unique, c.descending));
+  first.Flush();
+  CdxTag& second = file->AddTag(Spec("Second", 7, false, false));
+  IndexModel a(first, 777);
+  IndexModel b(second, 778);
+  for (int i = 0; i < 40000; ++i) {
+    ASSERT_NO_FATAL_FAILURE(a.Step());
+    ASSERT_NO_FATAL_FAILURE(b.Step());
+    if (i % 10000 == 9999) {
+      ASSERT_NO_FATAL_FAILURE(a.CheckAll());
+      ASSERT_NO_FATAL_FAILURE(b.CheckAll());
+    }
+  }
+  EXPECT_GE(first.Height(), 3);
+  EXPECT_GT(file->Cache().Writes(), 0u);
+  std::vector<std::string> problems = file->Verify();
+  EXPECT_TRUE(problems.empty()) << problems.front();
+  file.reset();
+
+  file = CdxFile::Open(path, SmallCache());
+  EXPECT_EQ(file->TagNames(), (std::vector<std::string>{"FIRST", "SECOND"}));
+  CdxTag* reopened = file->Tag("First");
+  ASSERT_NE(reopened, nullptr);
+  EXPECT_EQ(reopened->Spec().name, "FIRST");
+  EXPECT_EQ(reopened->Spec().keyExpr, "UPPER(first)");
+  EXPECT_EQ(reopened->Spec().unique, c.unique);
+  EXPECT_EQ(reopened->Spec().descending, c.descending);
+  EXPECT_EQ(reopened->KeyLength(), 12);
+  a.Rebind(*reopened);
+  b.Rebind(*file->Tag("SECOND"));
+  ASSERT_NO_FATAL_FAILURE(a.CheckAll());
+  ASSERT_NO_FATAL_FAILURE(b.CheckAll());
+  while (a.Size() > 50) ASSERT_NO_FATAL_FAILURE(a.EraseRandom());
+  ASSERT_NO_FATAL_FAILURE(a.CheckAll());
+  ASSERT_NO_FATAL_FAILURE(b.CheckAll());
+  EXPECT_LE(reopened->Height(), 2);
+  problems = file->Verify();
+  EXPECT_TRUE(problems.empty()) << problems.front();
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, CdxModelTest,
+                         ::testing::Values(ModelCase{"plain", false, false}, ModelCase{"unique", true, false},
+                                           ModelCase{"descending", false, true},
+                                           ModelCase{"unique_descending", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CdxIndexTest, NumericKeysKeepTheirOrderThroughTrailingZeros) {
+  auto file = CdxFile::Create(ScratchPath("num.cdx"), SmallCache());
+  CdxTag& tag = file->AddTag(Spec("NUM", 8, false, false, 'N'));
+  std::vector<double> values = {-1e9, -2.5, -1, -0.25, 0, 0.25, 1, 2, 2.5, 1024, 1e12};
+  for (size_t i = 0; i < 2000; ++i) {
+    ASSERT_TRUE(tag.Insert(CdxNumberKey(values[i % values.size()]), static_cast<uint32_t>(i + 1)));
+  }
+  IndexCursor cursor;
+  double previous = -1e300;
+  uint64_t n = 0;
+  for (bool ok = tag.First(cursor); ok; ok = tag.Next(cursor), ++n) {
+    double v = CdxKeyNumber(cursor.Key());
+    EXPECT_LE(previous, v);
+    previous = v;
+  }
+  EXPECT_EQ(n, 2000u);
+  EXPECT_TRUE(file->Verify().empty());
+}
+
+TEST(CdxIndexTest, TagsAreAddedFoundAndDeleted) {
+  std::string path = ScratchPath("tags.cdx");
+  auto file = CdxFile::Create(path);
+  EXPECT_TRUE(file->TagNames().empty());
+  for (const char* name : {"ZETA", "alpha", "Mid_1"}) {
+    CdxTag& tag = file->AddTag(Spec(name, 10, false, false));
+    for (uint32_t i = 1; i <= 500; ++i) tag.Insert(StringKey(std::to_string(i * 7919 % 1000), 10), i);
+  }
+  EXPECT_EQ(file->TagNames(), (std::vector<std::string>{"ALPHA", "MID_1", "ZETA"}));
+  EXPECT_THROW(file->AddTag(Spec("Alpha", 10, false, false)), StorageError);
+  EXPECT_THROW(file->AddTag(Spec("bad name", 10, false, false)), StorageError);
+  EXPECT_THROW(file->AddTag(Spec("LONGERTHAN10", 10, false, false)), StorageError);
+  EXPECT_THROW(file->AddTag(Spec("WIDE", 241, false, false)), StorageError);
+  EXPECT_EQ(file->Tag("nosuch"), nullptr);
+  uint64_t size = file->Cache().FileSize();
+  EXPECT_TRUE(file->DeleteTag("mid_1"));
+  EXPECT_FALSE(file->DeleteTag("mid_1"));
+  EXPECT_EQ(file->TagNames(), (std::vector<std::string>{"ALPHA", "ZETA"}));
+  std::vector<std::string> problems = file->Verify();
+  EXPECT_TRUE(problems.empty()) << problems.front();
+  // The freed pages take the next tag's entries before the file grows.
+  CdxTag& again = file->AddTag(Spec("AGAIN", 10, false, false));
+  for (uint32_t i = 1; i <= 400; ++i) again.Insert(StringKey(std::to_string(i), 10), i);
+  EXPECT_LE(file->Cache().FileSize(), size + 2 * CdxFile::kPageSize);
+  file.reset();
+  file = CdxFile::Open(path);
+  EXPECT_EQ(file->TagNames(), (std::vector<std::string>{"AGAIN", "ALPHA", "ZETA"}));
+  ASSERT_NE(file->Tag("ZETA"), nullptr);
+  EXPECT_EQ(file->Tag("ZETA")->KeyCount(), 500u);
+  EXPECT_EQ(file->Tag("again")->KeyCount(), 400u);
+  problems = file->Verify();
+  EXPECT_TRUE(problems.empty()) << problems.front();
+}
+
+TEST(CdxIndexTest, SparseLeavesMergeAndTheirPagesAreReused) {
+  auto file = CdxFile::Create(ScratchPath("merge.cdx"), SmallCache());
+  CdxTag& tag = file->AddTag(Spec("KEYS", 10, false, false));
+  for (uint32_t i = 1; i <= 5000; ++i) ASSERT_TRUE(tag.Insert(Key10(100000 + i), i));
+  uint64_t size = file->Cache().FileSize();
+  // Four of every five entries go: no leaf empties, every leaf thins out.
+  for (uint32_t i = 1; i <= 5000; ++i) {
+    if (i % 5 != 0) {
+      ASSERT_TRUE(tag.Delete(Key10(100000 + i), i));
+    }
+  }
+  EXPECT_EQ(tag.KeyCount(), 1000u);
+  std::vector<std::string> problems = file->Verify();
+  ASSERT_TRUE(problems.empty()) << problems.front();
+  // The pages the merges freed hold as many new entries again.
+  for (uint32_t i = 1; i <= 3500; ++i) ASSERT_TRUE(tag.Insert(Key10(900000 + i), 5000 + i));
+  EXPECT_LE(file->Cache().FileSize(), size);
+  problems = file->Verify();
+  EXPECT_TRUE(problems.empty()) << problems.front();
+}
+
+TEST(CdxIndexTest, LongKeysAndBigRecordNumbersFitTheirLeaves) {
+  auto file = CdxFile::Create(ScratchPath("long.cdx"), SmallCache());
+  CdxTag& tag = file->AddTag(Spec("LONG", 240, false, false));
+  std::mt19937 rng(5);
+  for (uint32_t i = 0; i < 300; ++i) {
+    std::string key(240, ' ');
+    for (char& c : key) c = static_cast<char>('A' + rng() % 26);
+    ASSERT_TRUE(tag.Insert(key, 0xFFFFFFF0u - i));
+  }
+  EXPECT_EQ(tag.KeyCount(), 300u);
+  std::vector<std::string> problems = file->Verify();
+  EXPECT_TRUE(problems.empty()) << problems.front();
+}
+
+// Where things are in the damaged file: the tag's header, its root (an
+// interior page over interior pages over leaves) and its first leaf.
+struct Layout {
+  std::string path;
+  uint32_t header;
+  uint32_t Root() const { return Read32(path, header); }
+  // The child of entry i of interior page `page` (keys of 10 bytes).
+  uint32_t ChildAt(uint32_t page, int i) const { return Read32(path, page + 12 + i * 18 + 14, true); }
+  uint32_t ChildSlot(uint32_t page, int i) const { return page + 12 + i * 18 + 14; }
+  uint32_t FirstLeaf() const { return ChildAt(ChildAt(Root(), 0), 0); }
+};
+
+struct DamageCase {
+  const char* name;
+  std::function<void(const Layout&)> damage;
+};
+
+class CdxDamageTest : public ::testing::TestWithParam<DamageCase> {};
+
+TEST_P(CdxDamageTest, ShowsAsAnErrorOrAProblem) {
+  Layout layout{ScratchPath("damaged.cdx"), 0};
+  {
+    auto file = CdxFile::Create(layout.path);
+    CdxTag& tag = file->AddTag(Spec("KEYS", 10, false, false));
+    std::mt19937 rng(3);
+    for (uint32_t i = 1; i <= 6000; ++i) ASSERT_TRUE(tag.Insert(Key10(rng() % 1000000), i));
+    ASSERT_EQ(tag.Height(), 3);
+    layout.header = tag.HeaderOffset();
+  }
+  GetParam().damage(layout);
+  std::unique_ptr<CdxFile> file;
+  CdxTag* tag = nullptr;
+  try {
+    file = CdxFile::Open(layout.path, SmallCache());
+    tag = file->Tag("KEYS");
+  } catch (const StorageError& e) {
+    EXPECT_EQ(e.genCode, EG_CORRUPTION) << e.what();
+    return;
+  }
+  bool fileProblems = false;
+  try {
+    fileProblems = !file->Verify().empty();
+  } catch (const StorageError& e) {
+    EXPECT_EQ(e.genCode, EG_CORRUPTION) << e.what();
+    fileProblems = true;
+  }
+  if (tag == nullptr) {
+    EXPECT_TRUE(fileProblems);  // the tag list lost the tag
+    return;
+  }
+  EXPECT_TRUE(DamageShows(*tag));
+  EXPECT_TRUE(fileProblems);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CdxDamageTest,
+    ::testing::Values(
+        DamageCase{"truncated_to_the_header", [](const Layout& l) { ASSERT_EQ(truncate(l.path.c_str(), 1000), 0); }},
+        DamageCase{"truncated_in_the_tree", [](const Layout& l) { ASSERT_EQ(truncate(l.path.c_str(), 40 * 512), 0); }},
+        DamageCase{"tag_list_root_unaligned", [](const Layout& l) { Patch32(l.path, 0, 12345); }},
+        DamageCase{"tag_list_keys_too_wide",
+                   [](const Layout& l) {
+                     Patch(l.path, 12, {0x20, 0});
+                   }},
+        DamageCase{"tag_header_past_the_end",
+                   [](const Layout& l) {
+                     // the tag list's root leaf holds one entry: its record number is the header
+                     uint32_t root = Read32(l.path, 0);
+                     Patch(l.path, root + 24, {0xF0, 0xFF});
+                   }},
+        DamageCase{"root_past_the_end", [](const Layout& l) { Patch32(l.path, l.header, 512 * 900000); }},
+        DamageCase{"child_past_the_end",
+                   [](const Layout& l) { Patch32(l.path, l.ChildSlot(l.Root(), 0), 512 * 900000, true); }},
+        DamageCase{"child_is_its_parent",
+                   [](const Layout& l) { Patch32(l.path, l.ChildSlot(l.Root(), 1), l.Root(), true); }},
+        DamageCase{"grandchild_is_the_root",
+                   [](const Layout& l) { Patch32(l.path, l.ChildSlot(l.ChildAt(l.Root(), 0), 0), l.Root(), true); }},
+        DamageCase{"leaf_links_to_itself", [](const Layout& l) { Patch32(l.path, l.FirstLeaf() + 8, l.FirstLeaf()); }},
+        DamageCase{"leaf_links_back_to_the_first",
+                   [](const Layout& l) {
+                     uint32_t second = Read32(l.path, l.FirstLeaf() + 8);
+                     Patch32(l.path, Read32(l.path, second + 8) + 8, l.FirstLeaf());
+                   }},
+        DamageCase{"leaf_entry_layout", [](const Layout& l) { Patch(l.path, l.FirstLeaf() + 23, {0}); }},
+        DamageCase{"leaf_count_too_big",
+                   [](const Layout& l) {
+                     Patch(l.path, l.FirstLeaf() + 2, {0xFF, 0x01});
+                   }},
+        DamageCase{"leaf_keys_garbled",
+                   [](const Layout& l) {
+                     Patch(l.path, l.FirstLeaf() + 500, {'~', '~', '~', '~', '~', '~'});
+                   }},
+        DamageCase{"attributes",
+                   [](const Layout& l) {
+                     Patch(l.path, l.ChildAt(l.Root(), 1), {0x07, 0});
+                   }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CdxIndexTest, TwoProcessesWriteTwoTagsAndAReaderSeesTheirChanges) {
+  std::string path = ScratchPath("shared.cdx");
+  {
+    auto file = CdxFile::Create(path);
+    file->AddTag(Spec("UP", 10, false, false));
+    file->AddTag(Spec("DOWN", 10, false, true));
+  }
+  IndexOpenOptions shared{true, false, 8 * CdxFile::kPageSize};
+  auto reader = CdxFile::Open(path, shared);
+  IndexCursor cursor;
+  EXPECT_FALSE(reader->Tag("UP")->First(cursor));
+  bool ok = InTwoProcesses([&](int process) {
+    auto file = CdxFile::Open(path, shared);
+    CdxTag* up = file->Tag("UP");
+    CdxTag* down = file->Tag("DOWN");
+    for (uint32_t i = 0; i < 1500; ++i) {
+      uint32_t n = i * 2 + static_cast<uint32_t>(process);
+      if (!up->Insert(Key10(n), n + 1) || !down->Insert(Key10(n), n + 1)) return false;
+      if (n % 3 == 0 && !up->Delete(Key10(n), n + 1)) return false;
+    }
+    return true;
+  });
+  EXPECT_TRUE(ok);
+  CdxTag* up = reader->Tag("UP");
+  CdxTag* down = reader->Tag("DOWN");
+  EXPECT_EQ(up->KeyCount(), 2000u);
+  EXPECT_EQ(down->KeyCount(), 3000u);
+  std::vector<std::string> expected;
+  for (uint32_t n = 0; n < 3000; ++n) {
+    if (n % 3 != 0) expected.push_back(Key10(n));
+  }
+  std::sort(expected.begin(), expected.end());
+  std::vector<std::string> seen;
+  for (bool more = up->First(cursor); more; more = up->Next(cursor)) seen.emplace_back(cursor.Key());
+  EXPECT_EQ(seen, expected);
+  ASSERT_TRUE(down->First(cursor));
+  EXPECT_EQ(cursor.Key(), Key10(999));
+  std::vector<std::string> problems = reader->Verify();
+  EXPECT_TRUE(problems.empty()) << problems.front();
+}
+
+}  // namespace
+}  // namespace qds
