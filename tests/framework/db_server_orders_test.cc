@@ -1,9 +1,9 @@
 // DBServer: index files and orders, Seek (soft, last, its notices), order
 // information, key counts, the checker, and their errors, on both drivers.
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "host/framework/db_server.h"
 #include "host/runtime/error.h"
@@ -94,16 +94,16 @@ TEST_P(DbServerOrdersTest, OrderInformationAndKeyCounts) {
     Usual order;
     Usual expected;
   } cases[] = {
-      {2, Usual(), Usual("NAME")},         {2, Usual("byage"), Usual("AGE")}, {6, Usual("BYNAME"), Usual(1)},
-      {6, Usual(), Usual(1)},              {6, Usual("byage"), Usual(2)},     {3, Usual(), Usual(4)},
-      {3, Usual("byage"), Usual(5)},       {38, Usual(), Usual("Davis     ")}, {44, Usual(), Usual(2)},
-      {26, Usual(), Usual(5)},             {22, Usual(), Usual(false)},       {43, Usual(), Usual(false)},
+      {2, Usual(), Usual("NAME")},   {2, Usual("byage"), Usual("AGE")},  {6, Usual("BYNAME"), Usual(1)},
+      {6, Usual(), Usual(1)},        {6, Usual("byage"), Usual(2)},      {3, Usual(), Usual(4)},
+      {3, Usual("byage"), Usual(5)}, {38, Usual(), Usual("Davis     ")}, {44, Usual(), Usual(2)},
+      {26, Usual(), Usual(5)},       {22, Usual(), Usual(false)},        {43, Usual(), Usual(false)},
   };
   // Davis is the fourth name and the fifth age.
   for (const Case& c : cases) {
     const Usual value = server->OrderInfo(Kind(c.kind), Usual(), c.order, Usual());
-    EXPECT_TRUE(Equals(value, c.expected)) << "kind " << c.kind << " order " << AsString(c.order) << ": "
-                                           << AsString(value);
+    EXPECT_TRUE(Equals(value, c.expected))
+        << "kind " << c.kind << " order " << AsString(c.order) << ": " << AsString(value);
   }
   // The order's name as the driver keeps it (any case).
   EXPECT_EQ(Upper(AsString(server->OrderInfo(Kind(5), Usual(), Usual(), Usual()))), "BYNAME");
