@@ -37,10 +37,11 @@ class DbServerRelationsTest : public DbServerTest, public ::testing::WithParamIn
     VODBCloseArea();
     Ref<DBServer> server = NewDBServer(Usual(file), Usual(), Usual(), Usual(GetParam()));
     EXPECT_TRUE(server->Used()) << Description(server->ErrInfo());
-    if (ordered)
+    if (ordered) {
       EXPECT_TRUE(
           server->CreateOrder(Usual(first), Usual(dir.File(std::string(name) + first)), Usual(first), Usual(), Usual()))
           << Description(server->ErrInfo());
+    }
     return server;
   }
   Ref<DBServer> Items() {
