@@ -13,6 +13,7 @@
 #include "host/runtime/type_functions.h"
 #include "host/workarea/driver.h"
 #include "host/workarea/work_area_order.h"
+#include "host/workarea/work_area_relations.h"
 #include "host/workarea/work_area_selection.h"
 
 namespace qds {
@@ -57,7 +58,9 @@ R OnArea(const char* operation, R failed, F&& body) {
     return failed;
   }
   try {
+    const uint64_t moves = area->Moves();
     R result = body(*area);
+    if (area->Moves() != moves) SyncAreaRelations(area);
     State().failed = false;  // a block's own calls may have failed on the way
     return result;
   } catch (const StorageError& e) {
