@@ -73,7 +73,17 @@ bool SetAreaRelation(uint32_t child, const Usual& block, std::string_view text) 
     return false;
   }
   Relations().push_back({parent, area, block, std::string(text)});
-  SyncAreaRelations(parent);
+  try {
+    SyncAreaRelations(parent);
+  } catch (...) {
+    // A relation that cannot position its child now would fail every move.
+    auto& all = Relations();
+    all.erase(
+        std::remove_if(all.begin(), all.end(),
+                       [&](const AreaRelation& r) { return r.parent.lock() == parent && r.child.lock() == area; }),
+        all.end());
+    throw;
+  }
   return true;
 }
 
