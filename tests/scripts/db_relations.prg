@@ -33,7 +33,25 @@ o:Skip()
 p:GoTop()
 ? "bob's pets:", p:EoF, p:OrderKeyCount()
 ? "child closed:", p:Close(), Len(o:Children), o:GoTop()
-? "bad relation:", o:SetRelation(t, NIL, "NAME +"), o:Status:Caption
+? "bad relation:", o:SetRelation(t, NIL, "NAME +"), o:ErrInfo:GenCode
+* An array server as the child of a table server.
+a := qArrayServer{{{"WHO", "C", 8, 0}, {"VISIT", "C", 8, 0}}, {{"cy", "monday"}, {"ann", "friday"}, {"cy", "sunday"}}}
+a:CreateOrder("WHO")
+? "array child:", o:SetRelation(a, {|s| Trim(s:NAME)}), Trim(a:VISIT)
+o:GoTo(3)
+? "cy:", a:RecNo, Trim(a:VISIT)
+o:GoTo(2)
+? "bob:", a:EoF
+? "selective array child:", o:ClearRelation(), o:SetSelectiveRelation(a, {|s| Trim(s:NAME)})
+o:GoTo(3)
+seen := {}
+a:GoTop()
+DO WHILE !a:EoF
+  AAdd(seen, Trim(a:VISIT))
+  a:Skip()
+ENDDO
+? "cy's visits:", seen
+o:ClearRelation()
 t:Close()
 o:Close()
 * Work areas.
