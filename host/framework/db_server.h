@@ -310,7 +310,7 @@ class DBServer : public DataServer {
   // arguments, blocks wrapped to receive the server.
   DbScope ScopeOf(const Usual& uFor, const Usual& uWhile, const Usual& uScope);
 
-  // ---- Notifications and relations (db_server_notify.cc) ----
+  // ---- Notifications (db_server_notify.cc) ----
 
   using DataServer::Notify;
   // NotifyIntentToMove: the clients, then the relation children, are asked;
@@ -322,11 +322,6 @@ class DBServer : public DataServer {
   // aRelationChildren itself.
   Usual Children() const { return Usual(aRelationChildren); }
   Usual dd_Clients() const { return Usual(aClients); }
-  // Ends every relation: each child is told NotifyClearRelation, the list
-  // is emptied and this server notifies NotifyClearRelation. TRUE.
-  virtual bool ClearRelation();
-  // Drops `oChild` from the relations (a child leaving them).
-  virtual void dd_ClearChildRelation(const Usual& oChild);
   // Sent before the server writes its edits: passed on to every child.
   virtual void dd_NotifyBufferFlush();
 
@@ -377,6 +372,12 @@ class DBServer : public DataServer {
   // that fails on the current record (recorded; nothing kept).
   virtual bool SetRelation(const Usual& oChild, const Usual& uRelation, const Usual& cRelation,
                            const Usual& lSelective);
+  // Ends every relation: each child is told NotifyClearRelation (with this
+  // server as its description), the list is emptied and this server
+  // notifies NotifyClearRelation. TRUE.
+  virtual bool ClearRelation();
+  // Drops `oChild` from the relations (a child leaving them).
+  virtual void dd_ClearChildRelation(const Usual& oChild);
   // SetRelation with lSelective TRUE.
   virtual bool SetSelectiveRelation(const Usual& oChild, const Usual& uRelation, const Usual& cRelation);
   // The text of relation n (1-based) or of child server oChild; "" when none.
