@@ -879,6 +879,23 @@ bool VODBOrdVerify(Usual* problems) {
   return OnArea("VODBOrdVerify", false, [problems](WorkArea& a) {
     a.Skip(0);  // writes the buffer and re-reads the record another process may have changed
     Ref<Array> list = NewArray();
+    // The table: every record's deletion flag and fields readable.
+    DbfTable& t = a.Table();
+    const uint32_t count = a.LastRec();
+    for (uint32_t recno = 1; recno <= count; ++recno) {
+      const std::string record(t.ReadRecord(recno));
+      const std::string where = "record " + std::to_string(recno);
+      if (record[0] != ' ' && record[0] != '*')
+        list->items.push_back(
+            Usual(where + " has the deletion flag " + std::to_string(static_cast<uint8_t>(record[0]))));
+      for (uint32_t pos = 1; pos <= t.FieldCount(); ++pos) {
+        try {
+          t.DecodeField(pos, record);
+        } catch (const StorageError& e) {
+          list->items.push_back(Usual(where + " field " + t.Fields()[pos - 1].name + ": " + e.what()));
+        }
+      }
+    }
     for (uint32_t i = 1; i <= a.Orders().size(); ++i)
       for (const std::string& p : Indexed(a, i).Verify()) list->items.push_back(Usual(p));
     *problems = Usual(list);

@@ -243,7 +243,8 @@ bool VODBSetScope(const DbScope& scope);
 // scopes and visibility ignored. Other kinds, and order kinds in natural
 // order, answer NIL (or "", 0, FALSE as the kind's type is).
 bool VODBOrderInfo(uint32_t kind, std::string_view bag, const Usual& order, Usual* value);
-// Checks the table's records against every open order: each order's page
+// Checks the table and its open orders: every record's deletion flag and
+// fields readable (memo blocks inside the memo file), then each order's page
 // structure, then every record's key present exactly once and equal to its
 // key expression's value now, no entry without its record. The current
 // record is written and read again first, as by VODBSkip(0). `problems` gets

@@ -52,6 +52,21 @@ TEST_F(TableCheckTest, AnOrderOutOfStepWithItsTableIsReported) {
   EXPECT_NE(out_.str().find("1 problems"), std::string::npos) << out_.str();
 }
 
+TEST_F(TableCheckTest, ADamagedRecordIsReported) {
+  MakeIndexed("DBFNTX", "byname");
+  // Record 3's deletion flag becomes a byte no writer puts there.
+  std::fstream table(Path("people.dbf"), std::ios::in | std::ios::out | std::ios::binary);
+  unsigned char header[12] = {};
+  table.read(reinterpret_cast<char*>(header), sizeof header);
+  const uint32_t headerLength = header[8] | (header[9] << 8);
+  const uint32_t recordLength = header[10] | (header[11] << 8);
+  table.seekp(headerLength + 2 * recordLength);
+  table.put('X');
+  table.close();
+  EXPECT_EQ(Check({Path("byname.ntx")}), 1);
+  EXPECT_NE(out_.str().find("record 3 has the deletion flag 88"), std::string::npos) << out_.str();
+}
+
 TEST_F(TableCheckTest, IndexesThatCannotBeReadAreErrorsNotCrashes) {
   MakeIndexed("DBFNTX", "byname");
   EXPECT_EQ(Check({Path("missing.ntx")}), 2);

@@ -380,7 +380,7 @@ TEST_P(OrdersTest, UniqueDescendingAndForOrders) {
 }
 
 TEST_P(OrdersTest, NumericAndDateKeysSortAsValues) {
-  const Usual structure = Usual(NewArray({Field("N", "N", 8, 2), Field("D", "D", 8)}));
+  const Usual structure = Usual(NewArray({Field("N", "N", 8, 2), Field("D", "D", 8), Field("F", "L", 1)}));
   ASSERT_TRUE(VODBCreate(Path("nums"), structure, Driver(), true, "", true)) << LastFailure();
   const std::vector<double> values = {3.5, -12.25, 0, 100, -0.5, 7};
   const std::vector<int32_t> days = {2451545, 2440000, 0, 2460000, 2451544, 2451546};
@@ -388,6 +388,7 @@ TEST_P(OrdersTest, NumericAndDateKeysSortAsValues) {
     ASSERT_TRUE(VODBAppend(true));
     ASSERT_TRUE(VODBFieldPut(1, Usual::Float(values[i], 8, 2)));
     ASSERT_TRUE(VODBFieldPut(2, Usual::Date(days[i])));
+    ASSERT_TRUE(VODBFieldPut(3, Usual(i % 3 == 0)));
   }
   Create("BYN", "N");
   EXPECT_EQ(Walk(true), (std::vector<uint32_t>{2, 5, 3, 1, 6, 4}));
@@ -400,6 +401,10 @@ TEST_P(OrdersTest, NumericAndDateKeysSortAsValues) {
   EXPECT_EQ(Walk(true), (std::vector<uint32_t>{3, 2, 5, 1, 6, 4}));
   EXPECT_TRUE(VODBSeek(Usual::Date(2451544), false));
   EXPECT_EQ(VODBRecno(), 5u);
+  Create("BYF", "F");
+  EXPECT_EQ(Walk(true), (std::vector<uint32_t>{2, 3, 5, 6, 1, 4}));
+  EXPECT_TRUE(VODBSeek(Usual(true), false));
+  EXPECT_EQ(VODBRecno(), 1u);
   EXPECT_TRUE(Problems().empty());
 }
 

@@ -4,7 +4,7 @@
 // using it) with the driver its index files call for: DBFCDX when an index
 // named is a ".cdx" file or the table's header flags a structural index,
 // else DBFNTX. The structural index opens with the table; each index file
-// named is added. Then every open order is checked against the table
+// named is added. Then the records and every open order are checked
 // (VODBOrdVerify) and each problem is written to `out`, one line each.
 // Answers the exit status: 0 when the table and its orders are sound, 1 when
 // a problem was found, 2 when the table or an index cannot be opened (the
