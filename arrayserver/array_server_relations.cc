@@ -34,27 +34,6 @@ using array_server::RelationSnapshot;
 
 namespace {
 
-// Whether `server` is `child` or a server below it through relations of
-// array servers: relating `child` to `server` would close a cycle, round
-// which every notice and consent request would travel for ever.
-bool ReachesServer(const Usual& child, const qArrayServer* server) {
-  std::vector<const qArrayServer*> pending;
-  std::vector<const qArrayServer*> seen;
-  if (const qArrayServer* c = array_server::AsArrayServer(child)) pending.push_back(c);
-  while (!pending.empty()) {
-    const qArrayServer* s = pending.back();
-    pending.pop_back();
-    if (s == server) return true;
-    if (std::find(seen.begin(), seen.end(), s) != seen.end() || !s->aRelations) continue;
-    seen.push_back(s);
-    for (const Usual& descriptor : s->aRelations->items) {
-      if (const qArrayServer* c = array_server::AsArrayServer(array_server::ElementRef(descriptor, 1)))
-        pending.push_back(c);
-    }
-  }
-  return false;
-}
-
 const Symbol kAcceptSelectiveRelation("__AcceptSelectiveRelation");
 
 using array_server::IsTrue;

@@ -40,26 +40,6 @@ DBServer* AsDBServer(const Usual& u) noexcept {
 
 bool IsTrue(const Usual& u) noexcept { return u.IsLogic() && u.AsLogic(); }
 
-// Whether `server` is `child` or below it through relations of DBServers:
-// relating `child` to `server` would close a cycle, round which every move
-// would travel for ever.
-bool ReachesServer(const Usual& child, const DBServer* server) {
-  std::vector<const DBServer*> pending;
-  std::vector<const DBServer*> seen;
-  if (const DBServer* c = AsDBServer(child)) pending.push_back(c);
-  while (!pending.empty()) {
-    const DBServer* s = pending.back();
-    pending.pop_back();
-    if (s == server) return true;
-    if (std::find(seen.begin(), seen.end(), s) != seen.end() || !s->aRelationChildren) continue;
-    seen.push_back(s);
-    for (const Usual& c : s->aRelationChildren->items) {
-      if (const DBServer* d = AsDBServer(c)) pending.push_back(d);
-    }
-  }
-  return false;
-}
-
 }  // namespace
 
 bool DBServer::SetRelation(const Usual& oChild, const Usual& uRelation, const Usual& cRelation,

@@ -1,6 +1,7 @@
 // RelationSpec: the three forms of SetRelation's relation argument.
 #include "host/framework/relation_spec.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -105,6 +106,24 @@ bool MakeRelationSpec(const Usual& uRelation, const Usual& cRelation, const char
   spec->fieldList = true;
   spec->fieldNames = FieldListSymbols(names);
   return true;
+}
+
+bool ReachesServer(const Usual& child, const Object* server) {
+  static const Symbol kChildren("Children");
+  std::vector<Usual> pending{child};
+  std::vector<const Object*> seen;
+  while (!pending.empty()) {
+    const Usual s = pending.back();
+    pending.pop_back();
+    const Object* o = s.IsObject() ? s.AsObject() : nullptr;
+    if (!o) continue;
+    if (o == server) return true;
+    if (std::find(seen.begin(), seen.end(), o) != seen.end() || !IsAccess(s, kChildren)) continue;
+    seen.push_back(o);
+    const Usual children = IVarGet(s, kChildren);
+    if (const Array* list = children.AsArray()) pending.insert(pending.end(), list->items.begin(), list->items.end());
+  }
+  return false;
 }
 
 }  // namespace qds

@@ -19,6 +19,7 @@
 
 #include <vector>
 
+#include "host/runtime/object.h"
 #include "host/runtime/symbol.h"
 #include "host/runtime/usual.h"
 
@@ -42,5 +43,11 @@ bool IsFieldListRelation(const Usual& uRelation);
 // `function`) for a value of no form above, or the error of a text that does
 // not compile.
 bool MakeRelationSpec(const Usual& uRelation, const Usual& cRelation, const char* function, RelationSpec* spec);
+
+// Whether `server` is `child` or below it through the relation children
+// each server lists in its Children access (table and array servers alike):
+// relating `child` to `server` would then close a cycle, round which every
+// move would travel for ever.
+bool ReachesServer(const Usual& child, const Object* server);
 
 }  // namespace qds

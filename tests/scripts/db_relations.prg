@@ -52,6 +52,12 @@ DO WHILE !a:EoF
 ENDDO
 ? "cy's visits:", seen
 o:ClearRelation()
+* A cycle through servers of both kinds is refused, whichever closes it.
+? "table to array:", o:SetRelation(a, {|s| Trim(s:NAME)})
+a:SetRelation(o, "WHO")
+o:ClearRelation()
+? "array to table:", a:SetRelation(o, "WHO"), "back:", o:SetRelation(a, {|s| Trim(s:NAME)}), o:ErrInfo:GenCode
+a:ClearRelation()
 t:Close()
 o:Close()
 * Work areas.
