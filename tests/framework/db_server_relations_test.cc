@@ -144,6 +144,7 @@ TEST_P(DbServerRelationsTest, ASelectiveChildSeesOnlyItsParentsRecords) {
   people->GoTo(Usual(2));  // Baker
   EXPECT_TRUE(items->EoF());
   EXPECT_TRUE(visible().empty());
+  EXPECT_TRUE(items->BoF()) << "an empty selection is at both ends";
   people->GoTo(Usual(3));
   EXPECT_EQ(visible(), std::vector<std::string>{"hat"});
   // Ending the relation ends the selection.
