@@ -17,6 +17,7 @@
 #include "arrayserver/qdsselection.h"
 #include "host/framework/info_kinds.h"
 #include "host/framework/method_adapter.h"
+#include "host/framework/relation_spec.h"
 #include "host/macro/macro.h"
 #include "host/macro/qcodeblock.h"
 #include "host/runtime/codeblock.h"
@@ -36,64 +37,6 @@ namespace {
 const Symbol kAcceptSelectiveRelation("__AcceptSelectiveRelation");
 
 using array_server::IsTrue;
-
-// A relation value that names fields rather than giving a block or a text.
-bool IsFieldList(const Usual& uRelation) {
-  return !IsEmpty(uRelation) && !uRelation.IsCodeBlock() && !uRelation.IsObject();
-}
-
-// One field name of a field-list relation: a non-empty STRING or a SYMBOL.
-bool IsFieldName(const Usual& u) {
-  return (u.IsSymbol() && !u.AsSymbol().IsNull()) || (u.IsString() && !AllTrimView(u.AsString()).empty());
-}
-
-// "Server:A+Server:B" for the names of `uRelation` (an array of names, or
-// one name); FALSE when it names no field.
-bool FieldListText(const Usual& uRelation, std::string* text) {
-  std::vector<Usual> names;
-  if (const Array* list = uRelation.AsArray()) {
-    names = list->items;
-  } else {
-    names.push_back(uRelation);
-  }
-  if (names.empty()) return false;
-  for (const Usual& name : names) {
-    if (!IsFieldName(name)) return false;
-    if (!text->empty()) *text += "+";
-    *text += "Server:" + AsString(name);
-  }
-  return true;
-}
-
-// The member names the block compiled from FieldListText reads, one per
-// name; none when a name is not a plain word (the text then says more than
-// "Server:NAME", and only the block knows what).
-std::vector<Symbol> FieldListSymbols(const Usual& uRelation) {
-  std::vector<Usual> names;
-  if (const Array* list = uRelation.AsArray()) {
-    names = list->items;
-  } else {
-    names.push_back(uRelation);
-  }
-  std::vector<Symbol> symbols;
-  for (const Usual& name : names) {
-    const std::string word = AsString(name);
-    const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
-    if (word.empty() || !letter(word[0])) return {};
-    for (char c : word) {
-      if (!letter(c) && !(c >= '0' && c <= '9')) return {};
-    }
-    symbols.emplace_back(word);
-  }
-  return symbols;
-}
-
-// The block of a relation text: {|Server| text}; NIL when the text does not
-// compile and the error block returned.
-Usual ServerBlock(std::string_view text) {
-  Ref<CodeBlock> block = CompileBlockBody({"Server"}, text);
-  return block ? Usual(block) : Usual();
-}
 
 const Symbol kSelectionServer("SelectionServer");
 
@@ -129,40 +72,14 @@ void qArrayServer::RegisterRelationMessages(ClassDescriptor& c) {
 
 bool qArrayServer::SetRelation(const Usual& oChild, const Usual& uRelation, const Usual& cRelation,
                                const Usual& lCloseChild, const Usual& lSelective) {
-  Usual text("");
-  Usual block;
-  Usual closeChild = lCloseChild;
-  Usual selective = lSelective;
-  std::vector<Symbol> fieldNames;
-  if (IsEmpty(uRelation) && cRelation.IsString()) {
-    text = cRelation;
-    block = ServerBlock(cRelation.AsString());
-    if (block.IsNil()) return false;
-  } else if (uRelation.IsCodeBlock() || uRelation.IsObject()) {
-    if (!IsEvaluable(uRelation)) {
-      ArgError("SetRelation", 2, "a code block, an object answering Eval, a text or field names", Args(&uRelation, 1));
-      return false;
-    }
-    block = uRelation;
-    if (cRelation.IsString()) {
-      text = cRelation;
-    } else if (Usual expression = array_server::QCodeBlockText(uRelation); expression.IsString()) {
-      text = expression;
-    }
-  } else {
-    std::string names;
-    if (!FieldListText(uRelation, &names)) {
-      ArgError("SetRelation", 2, "a code block, an object answering Eval, a text or field names", Args(&uRelation, 1));
-      return false;
-    }
-    text = Usual(names);
-    block = ServerBlock(names);
-    if (block.IsNil()) return false;
-    fieldNames = FieldListSymbols(uRelation);
-    // The field-list form has no text parameter: the later ones move up.
-    closeChild = cRelation;
-    selective = lCloseChild;
-  }
+  RelationSpec spec;
+  if (!MakeRelationSpec(uRelation, cRelation, "SetRelation", &spec)) return false;
+  const Usual& text = spec.text;
+  const Usual& block = spec.block;
+  // The field-list form has no text parameter: the later ones move up.
+  const Usual& closeChild = spec.fieldList ? cRelation : lCloseChild;
+  const Usual& selective = spec.fieldList ? lCloseChild : lSelective;
+  std::vector<Symbol> fieldNames = std::move(spec.fieldNames);
   // A child that passes notices on to this server (as a child or a client
   // of its own) would close a cycle round which every notice and consent
   // request would travel for ever.
@@ -186,7 +103,7 @@ bool qArrayServer::SetRelation(const Usual& oChild, const Usual& uRelation, cons
 
 bool qArrayServer::SetSelectiveRelation(const Usual& oChild, const Usual& uRelation, const Usual& cRelation,
                                         const Usual& lCloseChild) {
-  if (IsFieldList(uRelation)) return SetRelation(oChild, uRelation, lCloseChild, Usual(true), Usual());
+  if (IsFieldListRelation(uRelation)) return SetRelation(oChild, uRelation, lCloseChild, Usual(true), Usual());
   return SetRelation(oChild, uRelation, cRelation, lCloseChild, Usual(true));
 }
 

@@ -188,7 +188,19 @@ team:GoTo(3)
 team:Delete()
 ? "record 3 deleted:", team:Deleted, " pack:", team:Pack(), " records now:", team:LastRec
 DbList(team)
+? "by name:", team:CreateOrder("BYNAME", "demo_team_name", "Upper(NAME)"), "seek DAV:", team:Seek("DAV"), team:RecNo, Trim(team:NAME)
+DbCreate("demo_tasks", {{"WHO", "C", 10, 0}, {"TASK", "C", 12, 0}})
+tasks := DBServer{"demo_tasks"}
+AEval({{"Davis", "budget"}, {"Adams", "hiring"}}, {|r| tasks:Append(), tasks:WHO := r[1], tasks:TASK := r[2]})
+tasks:CreateOrder("WHO", "demo_tasks_who", "WHO")
+? "tasks follow the team:", team:SetRelation(tasks, #NAME)
+team:GoTop()
+? " ", Trim(team:NAME), "->", Trim(tasks:TASK)
+team:Skip()
+? " ", Trim(team:NAME), "->", tasks:EoF
+tasks:Close()
 team:Close()
+AEval({"demo_tasks.dbf", "demo_tasks_who.ntx", "demo_team_name.ntx"}, {|f| FErase(f)})
 team := DBServer{"demo_team", .T.}
 other := DBServer{"demo_team", .T.}
 ? "shared twice:", team:Alias, other:Alias

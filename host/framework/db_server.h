@@ -49,11 +49,28 @@
 // wraps nor goes below 0) is not 0: clients hear nothing and consent is
 // granted without asking anyone.
 //
-// Relations. aRelationChildren lists the child servers (Children access);
-// lHasRelations tells that there are some. The server asks them consent
-// with the clients and tells them __NotifyBufferFlush when it writes;
-// ClearRelation and dd_ClearChildRelation end relations. Building relations
-// (SetRelation) comes with the orders of the work area.
+// Orders (db_server_orders.cc): the index files and orders of the work
+// area (SetIndex, SetOrder, CreateOrder, ClearIndex), their information
+// (OrderInfo, OrderKeyCount, OrderKeyNo), Seek (a move) and OrdVerify.
+//
+// Relations (db_server_relations.cc). SetRelation relates a child server
+// to this one: after every move of this server (NotifyRecordChange,
+// NotifyGoTop, NotifyGoBottom, NotifyAppend, NotifyFileChange, whether
+// notifications are suspended or not) each child seeks the relation's value
+// for this server's record in its controlling order (a DBServer child in
+// natural order goes to that record number), landing at end of file when
+// nothing matches or when this server is at end of file; the child's own
+// move repositions its children in turn, so a chain follows its top. A
+// selective child (SetSelectiveRelation, __AcceptSelectiveRelation) shows
+// only the records of its parent's value: a DBServer child scopes its
+// controlling order to that value. aRelationChildren lists the child
+// servers (Children access); lHasRelations tells that there are some. The
+// server asks them consent with the clients and tells them
+// __NotifyBufferFlush when it writes; ClearRelation ends the relations, and
+// a child that closes leaves its parents' (dd_ClearChildRelation). Children
+// that are not DBServers (array servers) are reached by messages: Seek,
+// GoBottom and Skip, SuspendNotification and ResetNotification around them,
+// then Notify(NotifyRelationChange).
 //
 // Every message is a C++ member function, virtual where a subclass may
 // override it, registered under its message name (workers keep their "__"
@@ -64,8 +81,8 @@
 // structure, fields, state accesses, Close), db_server_errors.cc,
 // db_server_navigation.cc, db_server_editing.cc (editing and locks),
 // db_server_locate.cc (Locate, Continue, Eval and the default scope),
-// db_server_notify.cc (Notify, suspension, relations) and
-// db_server_concurrency.cc.
+// db_server_notify.cc (Notify, suspension), db_server_orders.cc,
+// db_server_relations.cc and db_server_concurrency.cc.
 //
 // Class symbol DBSERVER.
 #pragma once
@@ -293,25 +310,92 @@ class DBServer : public DataServer {
   // arguments, blocks wrapped to receive the server.
   DbScope ScopeOf(const Usual& uFor, const Usual& uWhile, const Usual& uScope);
 
-  // ---- Notifications and relations (db_server_notify.cc) ----
+  // ---- Notifications (db_server_notify.cc) ----
 
   using DataServer::Notify;
   // NotifyIntentToMove: the clients, then the relation children, are asked;
   // other codes are told to the clients. Nothing while suspended (consent
   // then TRUE).
   Usual Notify(Args args) override;
+  // The clients and the relation children: the servers a notice of this one
+  // reaches, for the cycle checks of RegisterClient and SetRelation.
+  void AppendListeners(std::vector<Object*>* out) const override;
   virtual int32_t SuspendNotification();
   virtual int32_t ResetNotification();
   // aRelationChildren itself.
   Usual Children() const { return Usual(aRelationChildren); }
   Usual dd_Clients() const { return Usual(aClients); }
-  // Ends every relation: each child is told NotifyClearRelation, the list
-  // is emptied and this server notifies NotifyClearRelation. TRUE.
+  // Sent before the server writes its edits: passed on to every child.
+  virtual void dd_NotifyBufferFlush();
+
+  // ---- Orders (db_server_orders.cc) ----
+  // Index files are STRINGs or FileSpecs; an order is NIL (the controlling
+  // one), a number or a name, as the work area's order functions take them.
+  // Failures are recorded (unknown order EG_NOORDER, missing file EG_OPEN).
+
+  // Opens the index file `cIndexFile` (every order of it; the first becomes
+  // controlling when none was) and goes to the top (a move). NIL closes the
+  // open index files as ClearIndex.
+  virtual bool SetIndex(const Usual& cIndexFile);
+  // Closes the open index files (not a structural one): natural order.
+  virtual bool ClearIndex(const Usual& uOrder, const Usual& cIndexFile);
+  // Makes `uOrder` of `cIndexFile` controlling (NIL or 0: natural order);
+  // does not move. Answers TRUE.
+  virtual bool SetOrder(const Usual& uOrder, const Usual& cIndexFile);
+  // Creates an order from the key expression text `cKeyExpr` (its block
+  // `bKey` when given), unique when lUnique is TRUE, makes it controlling
+  // and goes to the top (a move, NotifyFileChange).
+  virtual bool CreateOrder(const Usual& cOrderName, const Usual& cIndexFile, const Usual& cKeyExpr, const Usual& bKey,
+                           const Usual& lUnique);
+  // Order information of kind nKind (DBOI_*, info_kinds.h) on uOrder of
+  // cIndexFile; uValue, when not NIL, is the value to set where the kind
+  // sets one. NIL after a recorded failure.
+  virtual Usual OrderInfo(const Usual& nKind, const Usual& cIndexFile, const Usual& uOrder, const Usual& uValue);
+  // The keys of the order inside its scopes, as navigation shows them.
+  virtual Usual OrderKeyCount(const Usual& uOrder, const Usual& cIndexFile);
+  // The current record's key position in the order.
+  virtual Usual OrderKeyNo(const Usual& uOrder, const Usual& cIndexFile);
+  // A move to the first key equal to uKey in the controlling order (a
+  // shorter string: the first that begins with it), or with lSoftSeek
+  // (NIL: SetSoftSeek()) to the next greater one, or with lLast TRUE to the
+  // last match. Answers Found.
+  virtual bool Seek(const Usual& uKey, const Usual& lSoftSeek, const Usual& lLast);
+  // The problems the checker finds in the table and its open orders (an
+  // array of texts, empty when sound); NIL after a recorded failure.
+  virtual Usual OrdVerify();
+
+  // ---- Relations (db_server_relations.cc) ----
+
+  // SetRelation(oChild, uRelation, cRelation, lSelective): relates oChild,
+  // after its consent, and positions it; uRelation a block, field names or
+  // NIL with the text cRelation (relation_spec.h; with field names the third
+  // parameter is lSelective). FALSE when the child refuses (nothing
+  // recorded) or the relation is bad: no child server, a child above this
+  // server, a relation of no form or whose text does not compile, a block
+  // that fails on the current record (recorded; nothing kept).
+  virtual bool SetRelation(const Usual& oChild, const Usual& uRelation, const Usual& cRelation,
+                           const Usual& lSelective);
+  // Ends every relation: each child is told NotifyClearRelation (with this
+  // server as its description), the list is emptied and this server
+  // notifies NotifyClearRelation. TRUE.
   virtual bool ClearRelation();
   // Drops `oChild` from the relations (a child leaving them).
   virtual void dd_ClearChildRelation(const Usual& oChild);
-  // Sent before the server writes its edits: passed on to every child.
-  virtual void dd_NotifyBufferFlush();
+  // SetRelation with lSelective TRUE.
+  virtual bool SetSelectiveRelation(const Usual& oChild, const Usual& uRelation, const Usual& cRelation);
+  // The text of relation n (1-based) or of child server oChild; "" when none.
+  virtual Usual Relation(const Usual& uRelation);
+  // Makes this server the selective child of oParent, whose relation block
+  // uRelation gives the value this server shows the records of. TRUE.
+  virtual Usual dd_AcceptSelectiveRelation(const Usual& oParent, const Usual& uIgnored, const Usual& uRelation);
+  // Positions every child for this server's current record (see above).
+  void SyncChildren();
+  // A DBServer child follows its parent `parent` to `value` (`atEnd`: the
+  // parent is at end of file).
+  void FollowParent(const Object* parent, const Usual& value, bool atEnd);
+  // A selective child scopes its order to its parent's value and seeks it
+  // (on NotifyRelationChange from a parent that is no DBServer).
+  void FollowSelection();
 
   // ---- Concurrency (db_server_concurrency.cc) ----
 
@@ -359,6 +443,8 @@ class DBServer : public DataServer {
   static void RegisterLocateMessages(ClassDescriptor& c);
   static void RegisterNotifyMessages(ClassDescriptor& c);
   static void RegisterConcurrencyMessages(ClassDescriptor& c);
+  static void RegisterOrderMessages(ClassDescriptor& c);
+  static void RegisterRelationMessages(ClassDescriptor& c);
 
  public:
   Usual Self() { return Usual(Ref<Object>(this)); }
@@ -392,6 +478,31 @@ class DBServer : public DataServer {
   uint32_t heldRecNo_ = 0;
   uint32_t stableRecNo_ = 0;  // the record stable mode locked, 0 when none
   bool fileLocked_ = false;   // FLock or file mode holds the table
+  // The relations of this server: one per SetRelation, in order.
+  struct ChildRelation {
+    Usual child;
+    Usual text;
+    Usual block;
+    bool selective = false;
+  };
+  std::vector<ChildRelation> relations_;
+  // The parents this server is a child of (not owned: a parent removes
+  // itself when the relation ends, and holds this server while it lasts).
+  std::vector<DBServer*> parents_;
+  // The parent of a selective relation (held until the relation ends) and
+  // its block; the controlling order's scopes hold the parent's value.
+  Usual selectionParent_ = Usual::NullObject();
+  Usual selectionBlock_;
+  // A closing child leaves its parents' relations.
+  void LeaveParents();
+  // Ends the selective relation: scopes cleared, parent dropped.
+  void EndSelection();
+  // Scopes the controlling order to `value`.
+  void ScopeTo(const Usual& value);
+  // Positions the child of one relation.
+  void SyncRelation(const ChildRelation& relation, bool atEnd);
+  // Removes this server from its DBServer children's parents.
+  void DetachChildren() noexcept;
   static bool errorInProgress_;
 };
 

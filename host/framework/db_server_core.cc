@@ -98,6 +98,8 @@ const ClassDescriptor& DBServer::ClassInfo() {
     RegisterLocateMessages(*c);
     RegisterNotifyMessages(*c);
     RegisterConcurrencyMessages(*c);
+    RegisterOrderMessages(*c);
+    RegisterRelationMessages(*c);
     return c;
   }();
   return *cls;
@@ -105,7 +107,7 @@ const ClassDescriptor& DBServer::ClassInfo() {
 
 DBServer::DBServer(const ClassDescriptor& cls) : DataServer(cls), aRelationChildren(NewArray()) {}
 
-DBServer::~DBServer() = default;
+DBServer::~DBServer() { DetachChildren(); }
 
 Ref<DBServer> NewDBServer(const Usual& cFile, const Usual& lShare, const Usual& lReadOnly, const Usual& cDriver,
                           const Usual& aRDDs) {
@@ -238,6 +240,7 @@ bool DBServer::Close() {
     if (!LeaveRecord()) return false;
     dd_ClearLocks();
     ClearRelation();
+    LeaveParents();
     bool closed = false;
     {
       const AreaScope area(*this);

@@ -43,6 +43,19 @@ class AreaScope {
   bool restore_ = false;
 };
 
+// The kinds of VODBOrderInfo the server asks for (the DBOI_* codes of
+// info_kinds.h, whose area codes collide with vodb.h's, so it is not
+// included beside it).
+enum OrderKind : uint32_t {
+  kOrderPosition = 3,           // DBOI_POSITION
+  kOrderNumber = 6,             // DBOI_NUMBER
+  kOrderKeyCount = 26,          // DBOI_KEYCOUNT
+  kOrderScopeTop = 39,          // DBOI_SCOPETOP
+  kOrderScopeBottom = 40,       // DBOI_SCOPEBOTTOM
+  kOrderScopeTopClear = 41,     // DBOI_SCOPETOPCLEAR
+  kOrderScopeBottomClear = 42,  // DBOI_SCOPEBOTTOMCLEAR
+};
+
 // A number of records from a message argument, held to +-2^32.
 int64_t RecordCount(const Usual& n) noexcept;
 

@@ -1,5 +1,10 @@
-// DBServer: the Notify dispatcher, notification suspension and the list of
-// relation children.
+// DBServer: the Notify dispatcher and notification suspension.
+//
+// Notices of a move (NotifyRecordChange, NotifyGoTop, NotifyGoBottom,
+// NotifyAppend, NotifyFileChange) first reposition the relation children,
+// suspended or not; NotifyRelationChange makes a selective child follow its
+// parent and NotifyClearRelation ends its selection (unless it comes from
+// another parent than the selection's).
 //
 // Walks over clients and children go over a snapshot of the list, so that
 // one who changes the list while it is told does not make the walk skip or
@@ -17,11 +22,21 @@ namespace {
 
 std::vector<Usual> Snapshot(const Ref<Array>& list) { return list ? list->items : std::vector<Usual>(); }
 
+bool IsMoveNotice(int64_t code) noexcept {
+  return code == NotifyRecordChange || code == NotifyGoTop || code == NotifyGoBottom || code == NotifyAppend ||
+         code == NotifyFileChange;
+}
+
 }  // namespace
 
 Usual DBServer::Notify(Args args) {
   Ref<Object> keep(this);  // a client may drop the last other reference
-  const bool intent = args[0].IsNumeric() && args[0].AsLong() == NotifyIntentToMove;
+  const int64_t code = args[0].IsNumeric() ? args[0].AsLong() : -1;
+  const bool intent = code == NotifyIntentToMove;
+  if (code == NotifyClearRelation && (!args[1].IsObject() || args[1].AsObject() == selectionParent_.AsObject()))
+    EndSelection();
+  if (code == NotifyRelationChange) FollowSelection();
+  if (IsMoveNotice(code)) SyncChildren();
   if (nSuspendCount != 0) return intent ? Usual(true) : Usual();
   if (!intent) {
     if (aClients && aClients->Size() != 0) TellClients(Usual(aClients), args);
@@ -46,36 +61,6 @@ int32_t DBServer::ResetNotification() {
   return nSuspendCount;
 }
 
-bool DBServer::ClearRelation() {
-  if (!aRelationChildren || aRelationChildren->Size() == 0) {
-    lHasRelations = false;
-    return true;
-  }
-  const std::vector<Usual> children = Snapshot(aRelationChildren);
-  aRelationChildren = NewArray();
-  lHasRelations = false;
-  const Usual clear(NotifyClearRelation);
-  for (const Usual& child : children) {
-    if (child.AsObject() && IsMethodOf(child, db_server::kSymNotify))
-      Send(child, db_server::kSymNotify, Args(&clear, 1));
-  }
-  Notify(NotifyClearRelation);
-  return true;
-}
-
-void DBServer::dd_ClearChildRelation(const Usual& oChild) {
-  if (aRelationChildren) {
-    auto& items = aRelationChildren->items;
-    for (auto it = items.begin(); it != items.end(); ++it) {
-      if (it->AsObject() && it->AsObject() == oChild.AsObject()) {
-        items.erase(it);
-        break;
-      }
-    }
-  }
-  lHasRelations = aRelationChildren && aRelationChildren->Size() != 0;
-}
-
 void DBServer::dd_NotifyBufferFlush() {
   if (!lHasRelations) return;
   for (const Usual& child : Snapshot(aRelationChildren)) {
@@ -92,8 +77,6 @@ void DBServer::RegisterNotifyMessages(ClassDescriptor& c) {
   c.Method("ResetNotification", &Adapt<&DBServer::ResetNotification>);
   c.Access("Children", &Adapt<&DBServer::Children>);
   c.Access("__Clients", &Adapt<&DBServer::dd_Clients>);
-  c.Method("ClearRelation", &Adapt<&DBServer::ClearRelation>);
-  c.Method("__ClearChildRelation", &Adapt<&DBServer::dd_ClearChildRelation>);
   c.Method("__NotifyBufferFlush", &Adapt<&DBServer::dd_NotifyBufferFlush>);
 }
 

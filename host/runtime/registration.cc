@@ -27,6 +27,7 @@
   X(file_functions)              \
   X(time_functions)              \
   X(db_functions)                \
+  X(work_area_relations)         \
   X(unique_alias)                \
   X(db_server_core)              \
   X(file_spec)                   \

@@ -13,6 +13,7 @@
 #include "host/runtime/type_functions.h"
 #include "host/workarea/driver.h"
 #include "host/workarea/work_area_order.h"
+#include "host/workarea/work_area_relations.h"
 #include "host/workarea/work_area_selection.h"
 
 namespace qds {
@@ -66,7 +67,13 @@ R OnArea(const char* operation, R failed, F&& body) {
     return failed;
   }
   try {
+    const uint64_t moves = area->Moves();
     R result = body(*area);
+    // Bodies that run no code do not move either, so only the others can
+    // owe the related areas a move.
+    if constexpr (kRunsCode) {
+      if (area->Moves() != moves) SyncAreaRelations(area);
+    }
     State().failed = false;  // a block's own calls may have failed on the way
     return result;
   } catch (const StorageError& e) {

@@ -199,11 +199,13 @@ bool WorkArea::RecordVisible(uint32_t recno) {
 void WorkArea::Load(uint32_t recno) {
   record_.assign(table_->ReadRecord(recno));
   recno_ = recno;
+  ++moves_;
   dirty_ = false;
 }
 
 void WorkArea::ToPhantom() {
   recno_ = table_->RecordCount() + 1;
+  ++moves_;
   record_ = table_->BlankRecord();
   dirty_ = false;
   eof_ = true;
@@ -345,6 +347,7 @@ void WorkArea::Append(bool releaseLocks) {
     recno = table_->Append();
   }
   recno_ = recno;
+  ++moves_;
   record_ = table_->BlankRecord();
   dirty_ = false;
   bof_ = eof_ = false;

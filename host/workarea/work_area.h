@@ -129,6 +129,10 @@ class WorkArea final : public WorkAreaCursor {
   bool Bof() override { return bof_; }
   bool Found() const noexcept { return found_; }
   uint32_t LastRec();  // re-read from the header when shared
+  // Changes whenever the cursor reads a record or goes to the phantom record
+  // (every move, and the re-reads of locking), so that relations between
+  // areas can tell that the area moved (work_area_relations.h).
+  uint64_t Moves() const noexcept { return moves_; }
   bool Deleted() const noexcept { return record_[0] == '*'; }
 
   // ---- Navigation ----
@@ -277,6 +281,7 @@ class WorkArea final : public WorkAreaCursor {
   Symbol alias_;
 
   uint32_t recno_ = 0;
+  uint64_t moves_ = 0;
   bool bof_ = true;
   bool eof_ = true;
   bool found_ = false;
