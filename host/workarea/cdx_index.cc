@@ -1146,15 +1146,11 @@ std::unique_ptr<CdxFile> CdxFile::Open(const std::string& path, const IndexOpenO
     file->ReadMaster();
     return file;
   }
-  file->cache_->File().Lock(kLockOffset, 1, false);
-  try {
+  {
+    HeldLock lock(file->cache_->File(), kLockOffset, 1, false);
     file->cache_->Drop();  // the size taken at open may predate the last change
     file->ReadMaster();
-  } catch (...) {
-    file->cache_->File().Unlock(kLockOffset, 1);
-    throw;
   }
-  file->cache_->File().Unlock(kLockOffset, 1);
   return file;
 }
 

@@ -163,15 +163,11 @@ std::unique_ptr<NtxIndex> NtxIndex::Open(const std::string& path, const IndexOpe
     index->ReadHeader();
     return index;
   }
-  index->cache_->File().Lock(kLockOffset, 1, false);
-  try {
+  {
+    HeldLock lock(index->cache_->File(), kLockOffset, 1, false);
     index->cache_->Drop();  // the size taken at open may predate the last change
     index->ReadHeader();
-  } catch (...) {
-    index->cache_->File().Unlock(kLockOffset, 1);
-    throw;
   }
-  index->cache_->File().Unlock(kLockOffset, 1);
   return index;
 }
 

@@ -62,4 +62,22 @@ class OsFile {
   std::string path_;
 };
 
+// Holds a waiting lock (OsFile::Lock) on a range for its lifetime and
+// releases it on every path out.
+class HeldLock {
+ public:
+  HeldLock(OsFile& file, uint64_t start, uint64_t length, bool exclusive)
+      : file_(file), start_(start), length_(length) {
+    file_.Lock(start, length, exclusive);
+  }
+  ~HeldLock() { file_.Unlock(start_, length_); }
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+
+ private:
+  OsFile& file_;
+  uint64_t start_;
+  uint64_t length_;
+};
+
 }  // namespace qds
