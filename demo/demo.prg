@@ -197,7 +197,7 @@ tasks:CreateOrder("WHO", "demo_tasks_who", "WHO")
 team:GoTop()
 ? " ", Trim(team:NAME), "->", Trim(tasks:TASK)
 team:Skip()
-? " ", Trim(team:NAME), "->", tasks:EoF
+? " ", Trim(team:NAME), "->", IIf(tasks:EoF, "no task: the child stands at end of file", Trim(tasks:TASK))
 tasks:Close()
 team:Close()
 AEval({"demo_tasks.dbf", "demo_tasks_who.ntx", "demo_team_name.ntx"}, {|f| FErase(f)})
