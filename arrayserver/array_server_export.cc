@@ -11,7 +11,7 @@
 
 #include "arrayserver/array_server.h"
 #include "arrayserver/array_server_internal.h"
-#include "host/framework/file_spec.h"
+#include "host/framework/file_path.h"
 #include "host/framework/method_adapter.h"
 #include "host/runtime/codeblock.h"
 #include "host/runtime/date_functions.h"

@@ -17,7 +17,7 @@
 #include "arrayserver/qdsselection.h"
 #include "host/framework/info_kinds.h"
 #include "host/framework/method_adapter.h"
-#include "host/framework/relation_spec.h"
+#include "host/framework/relation_definition.h"
 #include "host/macro/macro.h"
 #include "host/macro/qcodeblock.h"
 #include "host/runtime/codeblock.h"
@@ -72,14 +72,14 @@ void qArrayServer::RegisterRelationMessages(ClassDescriptor& c) {
 
 bool qArrayServer::SetRelation(const Usual& oChild, const Usual& uRelation, const Usual& cRelation,
                                const Usual& lCloseChild, const Usual& lSelective) {
-  RelationSpec spec;
-  if (!MakeRelationSpec(uRelation, cRelation, "SetRelation", &spec)) return false;
-  const Usual& text = spec.text;
-  const Usual& block = spec.block;
+  RelationDefinition relation;
+  if (!MakeRelationDefinition(uRelation, cRelation, "SetRelation", &relation)) return false;
+  const Usual& text = relation.text;
+  const Usual& block = relation.block;
   // The field-list form has no text parameter: the later ones move up.
-  const Usual& closeChild = spec.fieldList ? cRelation : lCloseChild;
-  const Usual& selective = spec.fieldList ? lCloseChild : lSelective;
-  std::vector<Symbol> fieldNames = std::move(spec.fieldNames);
+  const Usual& closeChild = relation.fieldList ? cRelation : lCloseChild;
+  const Usual& selective = relation.fieldList ? lCloseChild : lSelective;
+  std::vector<Symbol> fieldNames = std::move(relation.fieldNames);
   // A child that passes notices on to this server (as a child or a client
   // of its own) would close a cycle round which every notice and consent
   // request would travel for ever.

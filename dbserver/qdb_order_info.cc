@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "dbserver/qdb_server_internal.h"
-#include "host/framework/file_spec.h"
+#include "host/framework/file_path.h"
 #include "host/macro/macro.h"
 #include "host/runtime/function_table.h"
 #include "host/runtime/registration.h"

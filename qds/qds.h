@@ -25,7 +25,7 @@
 #include "host/framework/data_server.h"
 #include "host/framework/db_server.h"
 #include "host/framework/field_description.h"
-#include "host/framework/file_spec.h"
+#include "host/framework/file_path.h"
 #include "host/framework/hyper_label.h"
 #include "host/framework/info_kinds.h"
 #include "host/framework/method_adapter.h"

@@ -368,7 +368,7 @@ class DBServer : public DataServer {
 
   // SetRelation(oChild, uRelation, cRelation, lSelective): relates oChild,
   // after its consent, and positions it; uRelation a block, field names or
-  // NIL with the text cRelation (relation_spec.h; with field names the third
+  // NIL with the text cRelation (relation_definition.h; with field names the third
   // parameter is lSelective). FALSE when the child refuses (nothing
   // recorded) or the relation is bad: no child server, a child above this
   // server, a relation of no form or whose text does not compile, a block

@@ -5,7 +5,7 @@
 
 #include "host/framework/db_server.h"
 #include "host/framework/db_server_internal.h"
-#include "host/framework/file_spec.h"
+#include "host/framework/file_path.h"
 #include "host/framework/method_adapter.h"
 #include "host/runtime/error.h"
 #include "host/runtime/number_format.h"

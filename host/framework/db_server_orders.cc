@@ -4,7 +4,7 @@
 
 #include "host/framework/db_server.h"
 #include "host/framework/db_server_internal.h"
-#include "host/framework/file_spec.h"
+#include "host/framework/file_path.h"
 #include "host/framework/method_adapter.h"
 #include "host/runtime/settings.h"
 #include "host/runtime/string_functions.h"

@@ -16,7 +16,7 @@
 #include "host/framework/db_server.h"
 #include "host/framework/db_server_internal.h"
 #include "host/framework/method_adapter.h"
-#include "host/framework/relation_spec.h"
+#include "host/framework/relation_definition.h"
 #include "host/runtime/codeblock.h"
 #include "host/runtime/operators.h"
 #include "host/runtime/type_functions.h"
@@ -63,17 +63,17 @@ bool DBServer::SetRelation(const Usual& oChild, const Usual& uRelation, const Us
                     kSetRelation);
       return false;
     }
-    RelationSpec spec;
-    if (!MakeRelationSpec(uRelation, cRelation, "SetRelation", &spec)) {
+    RelationDefinition relation;
+    if (!MakeRelationDefinition(uRelation, cRelation, "SetRelation", &relation)) {
       if (!lErrorFlag) RecordFailure(EG_ARG, "DBServer: the relation is not valid", kSetRelation);
       return false;
     }
-    const bool selective = IsTrue(spec.fieldList ? cRelation : lSelective);
+    const bool selective = IsTrue(relation.fieldList ? cRelation : lSelective);
     // A block that fails here would fail on every move: nothing is kept.
-    if (!EoF()) Eval(spec.block, Self());
+    if (!EoF()) Eval(relation.block, Self());
     if (!IsConsent(SendWith(oChild, db_server::kSymNotify, NotifyIntentToMove))) return false;
     Ref<Object> keep(this);
-    relations_.push_back({oChild, spec.text, spec.block, selective});
+    relations_.push_back({oChild, relation.text, relation.block, selective});
     if (!aRelationChildren) aRelationChildren = NewArray();
     auto& children = aRelationChildren->items;
     if (std::none_of(children.begin(), children.end(),
@@ -83,7 +83,7 @@ bool DBServer::SetRelation(const Usual& oChild, const Usual& uRelation, const Us
     if (DBServer* child = AsDBServer(oChild);
         child && std::find(child->parents_.begin(), child->parents_.end(), this) == child->parents_.end())
       child->parents_.push_back(this);
-    if (selective) SendWith(oChild, kAcceptSelectiveRelation, Self(), Usual::Integer(wWorkArea), spec.block);
+    if (selective) SendWith(oChild, kAcceptSelectiveRelation, Self(), Usual::Integer(wWorkArea), relation.block);
     SyncRelation(relations_.back(), EoF());
     return true;
   });

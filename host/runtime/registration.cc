@@ -30,7 +30,7 @@
   X(work_area_relations)         \
   X(unique_alias)                \
   X(db_server_core)              \
-  X(file_spec)                   \
+  X(file_path)                   \
   X(work_area_resolver)          \
   X(qdb_server_core)             \
   X(qdb_order_info)

@@ -9,7 +9,7 @@
 
 #include "arrayserver/array_server.h"
 #include "host/framework/db_server.h"
-#include "host/framework/file_spec.h"
+#include "host/framework/file_path.h"
 #include "host/runtime/codeblock.h"
 #include "host/runtime/date_functions.h"
 #include "host/runtime/file_functions.h"

@@ -1,4 +1,4 @@
-// RelationSpec: the relation a parent server keeps to a child, from the
+// RelationDefinition: the relation a parent server keeps to a child, from the
 // arguments of SetRelation.
 //
 // SetRelation(oChild, uRelation, cRelation, ...) takes the relation in three
@@ -25,7 +25,7 @@
 
 namespace qds {
 
-struct RelationSpec {
+struct RelationDefinition {
   Usual text = Usual("");  // the relation's text ("" when only a block was given)
   Usual block;             // evaluated with the parent
   bool fieldList = false;  // uRelation named fields
@@ -42,6 +42,7 @@ bool IsFieldListRelation(const Usual& uRelation);
 // none: an argument error (EG_ARG through the error block, naming
 // `function`) for a value of no form above, or the error of a text that does
 // not compile.
-bool MakeRelationSpec(const Usual& uRelation, const Usual& cRelation, const char* function, RelationSpec* spec);
+bool MakeRelationDefinition(const Usual& uRelation, const Usual& cRelation, const char* function,
+                            RelationDefinition* relation);
 
 }  // namespace qds

@@ -1,5 +1,5 @@
-// RelationSpec: the three forms of SetRelation's relation argument.
-#include "host/framework/relation_spec.h"
+// RelationDefinition: the three forms of SetRelation's relation argument.
+#include "host/framework/relation_definition.h"
 
 #include <algorithm>
 #include <string>
@@ -75,22 +75,23 @@ bool IsFieldListRelation(const Usual& uRelation) {
   return !IsEmpty(uRelation) && !uRelation.IsCodeBlock() && !uRelation.IsObject();
 }
 
-bool MakeRelationSpec(const Usual& uRelation, const Usual& cRelation, const char* function, RelationSpec* spec) {
+bool MakeRelationDefinition(const Usual& uRelation, const Usual& cRelation, const char* function,
+                            RelationDefinition* relation) {
   if (IsEmpty(uRelation) && cRelation.IsString()) {
-    spec->text = cRelation;
-    spec->block = ServerBlock(cRelation.AsString());
-    return !spec->block.IsNil();
+    relation->text = cRelation;
+    relation->block = ServerBlock(cRelation.AsString());
+    return !relation->block.IsNil();
   }
   if (uRelation.IsCodeBlock() || uRelation.IsObject()) {
     if (!IsEvaluable(uRelation)) {
       ArgError(function, 2, kExpected, Args(&uRelation, 1));
       return false;
     }
-    spec->block = uRelation;
+    relation->block = uRelation;
     if (cRelation.IsString()) {
-      spec->text = cRelation;
+      relation->text = cRelation;
     } else if (Usual expression = QCodeBlockText(uRelation); expression.IsString()) {
-      spec->text = expression;
+      relation->text = expression;
     }
     return true;
   }
@@ -100,11 +101,11 @@ bool MakeRelationSpec(const Usual& uRelation, const Usual& cRelation, const char
     ArgError(function, 2, kExpected, Args(&uRelation, 1));
     return false;
   }
-  spec->text = Usual(text);
-  spec->block = ServerBlock(text);
-  if (spec->block.IsNil()) return false;
-  spec->fieldList = true;
-  spec->fieldNames = FieldListSymbols(names);
+  relation->text = Usual(text);
+  relation->block = ServerBlock(text);
+  if (relation->block.IsNil()) return false;
+  relation->fieldList = true;
+  relation->fieldNames = FieldListSymbols(names);
   return true;
 }
 

@@ -1,4 +1,4 @@
-#include "host/framework/file_spec.h"
+#include "host/framework/file_path.h"
 
 #include <unistd.h>
 

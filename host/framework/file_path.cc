@@ -1,4 +1,4 @@
-#include "host/framework/file_spec.h"
+#include "host/framework/file_path.h"
 
 #include <filesystem>
 #include <system_error>
@@ -127,4 +127,4 @@ static const bool kFileSpecRegistered = (FileSpec::ClassInfo(), true);
 
 }  // namespace qds
 
-QDS_REGISTRATION_ANCHOR(file_spec);
+QDS_REGISTRATION_ANCHOR(file_path);
