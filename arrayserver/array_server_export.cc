@@ -25,8 +25,6 @@
 namespace qds {
 namespace {
 
-using array_server::IsTrue;
-
 const Symbol kCopyToFile("COPYTOFILE");
 const Symbol kCopyStructure("COPYSTRUCTURE");
 const Symbol kConvertFieldName("CONVERTFIELDNAME");

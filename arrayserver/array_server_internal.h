@@ -43,9 +43,6 @@ inline const Usual& RelationChangeMode() {
   return mode;
 }
 
-// TRUE only for the LOGIC TRUE: conditions that answer anything else fail.
-inline bool IsTrue(const Usual& u) noexcept { return u.IsLogic() && u.AsLogic(); }
-
 // The text of a condition compiled as "{|Server| " + text + "}", the block
 // that gets the server as its argument.
 Usual ServerBlock(const Usual& text);

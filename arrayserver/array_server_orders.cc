@@ -40,7 +40,6 @@ const Symbol kOrderScope("ORDERSCOPE");
 
 Usual Number(int64_t n) { return Usual::Integer(n); }
 
-using array_server::IsTrue;
 using array_server::ServerBlock;
 
 // A key or FOR condition given as text, block, qCodeBlock or other object:

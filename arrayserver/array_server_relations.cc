@@ -36,8 +36,6 @@ namespace {
 
 const Symbol kAcceptSelectiveRelation("__AcceptSelectiveRelation");
 
-using array_server::IsTrue;
-
 const Symbol kSelectionServer("SelectionServer");
 
 // A selective child checks the record its seek reaches against the parent's

@@ -48,8 +48,6 @@ const Symbol kLocate("LOCATE");
 const Symbol kSetFilter("SETFILTER");
 const Symbol kEvalSym("__EVAL");
 
-using array_server::IsTrue;
-
 const Usual& AlwaysTrue() {
   static const Usual block = MakeBlock([](Args) { return Usual(true); });
   return block;

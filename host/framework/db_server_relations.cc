@@ -38,8 +38,6 @@ DBServer* AsDBServer(const Usual& u) noexcept {
   return o && o->Class().IsKindOf(DBServer::ClassInfo()) ? static_cast<DBServer*>(o) : nullptr;
 }
 
-bool IsTrue(const Usual& u) noexcept { return u.IsLogic() && u.AsLogic(); }
-
 }  // namespace
 
 void DBServer::AppendListeners(std::vector<Object*>* out) const {

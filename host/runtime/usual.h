@@ -174,8 +174,7 @@ class Usual {
 
  private:
   bool HoldsRef() const noexcept {
-    return (type_ == UType::String || type_ == UType::Array || type_ == UType::Object ||
-            type_ == UType::CodeBlock) &&
+    return (type_ == UType::String || type_ == UType::Array || type_ == UType::Object || type_ == UType::CodeBlock) &&
            v_.ref != nullptr;
   }
   void Reset() noexcept {
@@ -222,9 +221,7 @@ class Array final : public RefCounted {
   Array* next_pending_ = nullptr;  // link in the queue of arrays being freed
 };
 
-inline Array* Usual::AsArray() const noexcept {
-  return type_ == UType::Array ? static_cast<Array*>(v_.ref) : nullptr;
-}
+inline Array* Usual::AsArray() const noexcept { return type_ == UType::Array ? static_cast<Array*>(v_.ref) : nullptr; }
 
 // Creates a new array of `n` NIL elements.
 Ref<Array> NewArray(size_t n = 0);
@@ -244,9 +241,7 @@ class Args {
   const Usual* begin() const noexcept { return data_; }
   const Usual* end() const noexcept { return data_ + count_; }
   // The arguments from `first` on.
-  Args From(uint32_t first) const noexcept {
-    return first >= count_ ? Args() : Args(data_ + first, count_ - first);
-  }
+  Args From(uint32_t first) const noexcept { return first >= count_ ? Args() : Args(data_ + first, count_ - first); }
 
   static const Usual& Nil() noexcept;
 
@@ -258,6 +253,8 @@ class Args {
 // Value-type letter as the host's ValType gives it: "U" NIL, "N" numeric,
 // "D", "A", "O", "C", "L", "B" code block, "#" symbol, "P" pointer.
 char ValTypeLetter(const Usual& u) noexcept;
+// TRUE only for the LOGIC TRUE: a condition that answers anything else fails.
+inline bool IsTrue(const Usual& u) noexcept { return u.IsLogic() && u.AsLogic(); }
 // TRUE for NIL, 0, "" or blanks, the empty date, FALSE, an empty array, and
 // the null array, object, symbol and pointer.
 bool IsEmpty(const Usual& u) noexcept;

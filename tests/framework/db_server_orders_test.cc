@@ -17,8 +17,6 @@ namespace {
 using testing::DbServerTest;
 using testing::MakeClient;
 
-bool IsTrueValue(const Usual& u) { return u.IsLogic() && u.AsLogic(); }
-
 class DbServerOrdersTest : public DbServerTest, public ::testing::WithParamInterface<const char*> {
  protected:
   Ref<DBServer> OpenWithDriver() {
@@ -172,8 +170,8 @@ TEST_P(DbServerOrdersTest, FailuresAreRecorded) {
 TEST_P(DbServerOrdersTest, OrderMessagesAreLateBound) {
   Ref<DBServer> server = OpenWithDriver();
   const Usual self(server);
-  EXPECT_TRUE(IsTrueValue(SendWith(self, Symbol("CreateOrder"), "byname", dir.File("byname"), "NAME")));
-  EXPECT_TRUE(IsTrueValue(SendWith(self, Symbol("Seek"), "Baker")));
+  EXPECT_TRUE(IsTrue(SendWith(self, Symbol("CreateOrder"), "byname", dir.File("byname"), "NAME")));
+  EXPECT_TRUE(IsTrue(SendWith(self, Symbol("Seek"), "Baker")));
   EXPECT_EQ(server->RecNo(), 2);
   EXPECT_TRUE(Equals(SendWith(self, Symbol("OrderKeyCount")), Usual(5)));
   EXPECT_TRUE(Equals(SendWith(self, Symbol("OrderInfo"), 2), Usual("NAME")));

@@ -33,7 +33,6 @@ constexpr std::string_view kRecHeader = "Rec#";
 // server must not make every line gigabytes long. Texts are never cut.
 constexpr int64_t kMaxLengthWidth = 65535;
 
-bool IsTrue(const Usual& u) noexcept { return u.IsLogic() && u.AsLogic(); }
 // Movements answer LOGIC; any other answer counts as success.
 bool IsFalse(const Usual& u) noexcept { return u.IsLogic() && !u.AsLogic(); }
 
