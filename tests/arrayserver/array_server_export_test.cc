@@ -17,6 +17,7 @@
 #include "host/workarea/vodb.h"
 #include "host/workarea/work_area_selection.h"
 #include "tests/arrayserver/array_server_test_support.h"
+#include "tests/scratch_dir.h"
 
 namespace qds {
 namespace {
@@ -39,17 +40,12 @@ class ArrayServerExportTest : public ArrayServerTest {
   void SetUp() override {
     ArrayServerTest::SetUp();
     CloseAllWorkAreas();
-    std::string pattern = ::testing::TempDir() + "qds_export_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
   }
   void TearDown() override {
     CloseAllWorkAreas();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
     ArrayServerTest::TearDown();
   }
-  std::string PathOf(const std::string& name) const { return dir_ + "/" + name; }
+  std::string PathOf(const std::string& name) const { return dir_.File(name); }
 
   // The record of the examples, then {"Jones", 10, ..} and {"Li", -3.25, ..}.
   Ref<qArrayServer> People() {
@@ -96,7 +92,7 @@ class ArrayServerExportTest : public ArrayServerTest {
     return areas;
   }
 
-  std::string dir_;
+  testing::ScratchDir dir_;
 };
 
 // ---- Formats ----
@@ -257,7 +253,7 @@ TEST_F(ArrayServerExportTest, TargetsAreNamesOrFileSpecsAndReplaceWhatWasThere) 
   EXPECT_EQ(spec->Extension(), ".txt");
   // A relative name is created in the current folder.
   const std::filesystem::path here = std::filesystem::current_path();
-  std::filesystem::current_path(dir_);
+  std::filesystem::current_path(dir_.Path());
   const bool copied = s->CopySDF(Usual("relative"), Usual(), Usual(), Usual(), Usual());
   std::filesystem::current_path(here);
   EXPECT_TRUE(copied);
@@ -270,7 +266,7 @@ TEST_F(ArrayServerExportTest, AFileThatCannotBeCreatedGivesFalseWithoutAnError) 
   Ref<qArrayServer> s = Numbered(2);
   Watch(s, "client", {}, true);
   s->GoTo(Usual(2));
-  for (const Usual& target : {Usual(PathOf("no/such/folder.txt")), Usual(), Usual(dir_)}) {
+  for (const Usual& target : {Usual(PathOf("no/such/folder.txt")), Usual(), Usual(dir_.Path())}) {
     EXPECT_FALSE(s->CopySDF(target, Usual(), Usual(), Usual(), Usual())) << AsString(target);
     EXPECT_FALSE(s->lErrorFlag);
   }

@@ -13,6 +13,7 @@
 
 #include "host/runtime/time_functions.h"
 #include "tests/runtime/function_call.h"
+#include "tests/scratch_dir.h"
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -22,21 +23,11 @@ namespace {
 // Each test works in a folder of its own, removed afterwards.
 class FileFunctionsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "qds_files_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::permissions(dir_, std::filesystem::perms::owner_all, ec);
-    std::filesystem::remove_all(dir_, ec);
-  }
-  std::string PathOf(const std::string& name) const { return dir_ + "/" + name; }
+  std::string PathOf(const std::string& name) const { return dir_.File(name); }
   static int64_t Number(const Usual& u) { return static_cast<int64_t>(u.AsDouble()); }
   static int Error() { return Call("FError", {}).AsLong(); }
 
-  std::string dir_;
+  testing::ScratchDir dir_;
 };
 
 TEST_F(FileFunctionsTest, WriteSeekAndReadBackThroughTheScriptForms) {
@@ -119,7 +110,7 @@ TEST_F(FileFunctionsTest, FailuresGiveTheirOperatingSystemCodes) {
       {"FOpen of a missing file", [&] { return FOpen(PathOf("missing")) == -1; }, 2},
       {"FOpen in a missing folder", [&] { return FOpen(PathOf("none/x")) == -1; }, 2},
       {"FCreate under a plain file", [&] { return FCreate(PathOf("plain/x")) == -1; }, 3},
-      {"FOpen of a folder for writing", [&] { return FOpen(dir_, kFileWrite) == -1; }, 5},
+      {"FOpen of a folder for writing", [&] { return FOpen(dir_.Path(), kFileWrite) == -1; }, 5},
       {"FOpen with mode 3", [&] { return FOpen(PathOf("plain"), 3) == -1; }, 87},
       {"FErase of a missing file", [&] { return FErase(PathOf("missing")) == -1; }, 2},
       {"FRename of a missing file", [&] { return FRename(PathOf("missing"), PathOf("new")) == -1; }, 2},
@@ -146,7 +137,7 @@ TEST_F(FileFunctionsTest, FailuresGiveTheirOperatingSystemCodes) {
 TEST_F(FileFunctionsTest, AReadOnlyFolderRefusesNewFiles) {
   const std::string locked = PathOf("locked");
   ASSERT_EQ(mkdir(locked.c_str(), 0555), 0);
-  ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(dir_.Path().c_str(), 0755), 0);
   // Permissions do not bind the superuser: the attempt then runs in a child
   // process that gives up its privileges first. The exit code carries
   // FCreate's and MemoWrit's FError, or 100 when one of them succeeded.
@@ -245,7 +236,7 @@ TEST_F(FileFunctionsTest, EraseRenameAndFileWithWildcards) {
     bool exists;
   } cases[] = {
       {PathOf("one.txt"), true}, {PathOf("one.TXT"), false}, {PathOf("*.txt"), true},   {PathOf("t?o.*"), true},
-      {PathOf("*.dbf"), false},  {PathOf("o*e.t*"), true},   {PathOf("o?.txt"), false}, {dir_, true},
+      {PathOf("*.dbf"), false},  {PathOf("o*e.t*"), true},   {PathOf("o?.txt"), false}, {dir_.Path(), true},
   };
   for (const Case& c : cases) EXPECT_EQ(Call("File", {Usual(c.pattern)}).AsLogic(), c.exists) << c.pattern;
 

@@ -1,4 +1,4 @@
-// Shared pieces of the table-file tests: a scratch folder removed afterwards,
+// Shared pieces of the table-file tests: a scratch folder (scratch_dir.h),
 // whole-file reads and writes, and an expectation that a call raises a
 // StorageError of a given generic code.
 #pragma once
@@ -14,27 +14,9 @@
 #include <gtest/gtest.h>
 
 #include "host/workarea/storage_error.h"
+#include "tests/scratch_dir.h"
 
 namespace qds::testing {
-
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "qds-dbf-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  std::string File(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
 
 inline std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
