@@ -689,16 +689,7 @@ bool CdxTag::Insert(std::string_view key, uint32_t recno) {
   Change change;
   int outcome = quick == kDone ? kDone : InsertInto(root_, bytes, recno, 0, change);
   if (outcome == kExists) return false;
-  if (outcome == kSplit) {
-    Node root;
-    root.offset = file_.AllocatePage();
-    root.attr = kRoot;
-    root.InsertEntry(0, reinterpret_cast<const uint8_t*>(change.maxKey.data()), spec_.keyLength, change.maxRecno);
-    root.InsertEntry(1, reinterpret_cast<const uint8_t*>(change.rightKey.data()), spec_.keyLength, change.rightRecno);
-    root.children = {root_, change.right};
-    Encode(root);
-    root_ = root.offset;
-  }
+  if (outcome == kSplit) GrowRoot(change);
   ++counter_;
   ++stamp_;
   headerDirty_ = true;
@@ -804,6 +795,18 @@ int CdxTag::InsertInto(uint32_t offset, const uint8_t* key, uint32_t recno, size
   return kDone;
 }
 
+// The root split: a new root above the two halves.
+void CdxTag::GrowRoot(const Change& change) {
+  Node root;
+  root.offset = file_.AllocatePage();
+  root.attr = kRoot;
+  root.InsertEntry(0, reinterpret_cast<const uint8_t*>(change.maxKey.data()), spec_.keyLength, change.maxRecno);
+  root.InsertEntry(1, reinterpret_cast<const uint8_t*>(change.rightKey.data()), spec_.keyLength, change.rightRecno);
+  root.children = {root_, change.right};
+  Encode(root);
+  root_ = root.offset;
+}
+
 bool CdxTag::Delete(std::string_view key, uint32_t recno) {
   if (key.size() != spec_.keyLength) return false;
   WriteScope scope(file_, true);
@@ -813,16 +816,7 @@ bool CdxTag::Delete(std::string_view key, uint32_t recno) {
   Change change;
   int outcome = quick == kDone ? kDone : DeleteFrom(root_, bytes, recno, 0, change);
   if (outcome == kNotFound) return false;
-  if (outcome == kSplit) {
-    Node root;
-    root.offset = file_.AllocatePage();
-    root.attr = kRoot;
-    root.InsertEntry(0, reinterpret_cast<const uint8_t*>(change.maxKey.data()), spec_.keyLength, change.maxRecno);
-    root.InsertEntry(1, reinterpret_cast<const uint8_t*>(change.rightKey.data()), spec_.keyLength, change.rightRecno);
-    root.children = {root_, change.right};
-    Encode(root);
-    root_ = root.offset;
-  }
+  if (outcome == kSplit) GrowRoot(change);
   // A root left with one child hands the root over to it.
   for (size_t depth = 0; depth < kMaxDepth; ++depth) {
     Node root = Decode(root_);

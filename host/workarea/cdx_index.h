@@ -105,6 +105,7 @@ class CdxTag final : public IndexOrder {
   bool MergePair(Node& node, int left, int i, const Change& change);
   bool FitTogether(uint32_t a, uint32_t b);
   int DeleteFrom(uint32_t offset, const uint8_t* key, uint32_t recno, size_t depth, Change& change);
+  void GrowRoot(const Change& change);
   void FreeTree(uint32_t offset, size_t depth);
   void VerifyNode(uint32_t offset, size_t depth, struct CdxVerifyState& state);
 
