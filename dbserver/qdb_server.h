@@ -180,6 +180,12 @@ class qDBServer : public DBServer {
   // view array when n lies beyond it. The work area must be selected.
   Array* OrderView(uint32_t n);
 
+  // ---- Seek and locate (qdb_server_seek.cc) ----
+
+  // ---- Record buffer and editing (qdb_server_buffer.cc) ----
+
+  // ---- Navigation blocks, notices, relations, properties (qdb_server_relations.cc) ----
+
   static const ClassDescriptor& ClassInfo();
 
  private:
@@ -200,6 +206,12 @@ class qDBServer : public DBServer {
   static void RegisterCoreMessages(ClassDescriptor& c);
   static void RegisterNavigationMessages(ClassDescriptor& c);
   static void RegisterOrderMessages(ClassDescriptor& c);
+
+  // seek and locate
+
+  // record buffer
+
+  // relations
 };
 
 // A new server: qDBServer{cFile, lShare, lReadOnly, cDriver, aRDDs}.
