@@ -57,8 +57,6 @@ Usual dd_qdbOrderInfo(uint32_t nKind, const Usual& cIndexFile, const Usual& uOrd
   return value;
 }
 
-bool dd_qdbSeek(const Usual& key, bool soft, bool last) { return VODBSeek(key, soft, last); }
-
 namespace {
 const FunctionRegistrar kRegistrar{{"qdbOrderInfo", &FnQdbOrderInfo}};
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include "dbserver/qdb_seek.h"  // dd_qdbSeek, which the server's files use beside these
 #include "host/runtime/usual.h"
 
 namespace qds {
@@ -41,10 +42,5 @@ Usual dd_qdbOrderInfo(uint32_t nKind, const Usual& cIndexFile = Usual(), const U
 // a FileSpec (its FullPath), a STRING, or anything else for "".
 Usual qdbOrderInfo(uint32_t nKind, const Usual& uIndexFile = Usual(), const Usual& uOrder = Usual(),
                    const Usual& uValue = Usual());
-
-// Seeks `key` in the current order of the selected area: `soft` stands on
-// the next greater key when none matches, `last` on the last match.
-// Answers whether a match was found (FALSE in natural order).
-bool dd_qdbSeek(const Usual& key, bool soft, bool last);
 
 }  // namespace qds

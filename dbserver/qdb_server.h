@@ -181,6 +181,41 @@ class qDBServer : public DBServer {
   Array* OrderView(uint32_t n);
 
   // ---- Seek and locate (qdb_server_seek.cc) ----
+  //
+  // Seek and Locate search the record filter's virtual table while one is
+  // installed, the selection while the server is a selective child, and
+  // otherwise are DBServer's. The first two ask consent, write the held
+  // edits, note the record they start from as the BoF record (filter) and
+  // notify NotifyRecordChange after the search, found or not, inside a
+  // guarded region (an error raised by a key comparison, a condition or its
+  // text is recorded and answers FALSE). They land only on records the
+  // virtual table shows, or on the phantom record.
+  //
+  // A seek in the filter follows the current order's direction: in an
+  // ascending order the first key `>=` the one sought (a soft seek's landing
+  // place), in a descending one the first key `<=` it, as the work area
+  // seeks in such an order; a key that `=` the one sought (a prefix while
+  // SetExact() is FALSE) is a match. Mode 0 searches the view of the order
+  // by halving (the view is sorted), mode 1 seeks in the work area and
+  // steps over hidden records. A soft seek that lands on another key
+  // answers FALSE in both modes, as DBServer's does.
+
+  bool Seek(const Usual& uKey, const Usual& lSoftSeek, const Usual& lLast) override;
+  bool Locate(const Usual& uFor, const Usual& uWhile, const Usual& uScope) override;
+  // Seeks inside the virtual table in the current order (FALSE and no move
+  // in natural order, EG_NOORDER recorded), building the order's view first
+  // when it is not built, in both modes. lSoftSeek, lLast: LOGIC TRUE or not.
+  virtual bool RecordFilterSeek(const Usual& uKey, const Usual& lSoftSeek, const Usual& lLast, const Usual& lSelected,
+                                const Usual& lConcurrency);
+  // Walks the virtual table from its top (or, with REST, a WHILE condition,
+  // from the record after the current one) to the first record whose FOR
+  // condition is TRUE, stopping when the WHILE condition answers FALSE or a
+  // NEXT count (uScope numeric) runs out. Without any argument DBServer's
+  // default scope (lScopeActive, uScopeFor, uScopeWhile, nScopeNext,
+  // lScopeRest) applies. Texts are compiled as "{|| " + text + "}", blocks
+  // get the server. Errors of the conditions are not caught here.
+  virtual bool RecordFilterLocate(const Usual& uFor, const Usual& uWhile, const Usual& uScope, const Usual& lSelected,
+                                  const Usual& lConcurrency);
 
   // ---- Record buffer and editing (qdb_server_buffer.cc) ----
 
@@ -208,6 +243,11 @@ class qDBServer : public DBServer {
   static void RegisterOrderMessages(ClassDescriptor& c);
 
   // seek and locate
+  bool SeekListed(const Usual& key, bool soft, bool last);
+  bool SeekHiding(const Usual& key, bool soft, bool last);
+  bool SelectionSeek(const Usual& uKey, const Usual& lSoftSeek, const Usual& lLast);
+  bool SelectionLocate(const Usual& uFor, const Usual& uWhile, const Usual& uScope);
+  static void RegisterSeekMessages(ClassDescriptor& c);
 
   // record buffer
 

@@ -33,7 +33,8 @@
   X(file_path)                   \
   X(work_area_resolver)          \
   X(qdb_server_core)             \
-  X(qdb_order_info)
+  X(qdb_order_info)              \
+  X(qdb_seek)
 
 namespace qds::registration_anchor {
 
