@@ -247,6 +247,8 @@ class qDBServer : public DBServer {
   bool SeekHiding(const Usual& key, bool soft, bool last);
   bool SelectionSeek(const Usual& uKey, const Usual& lSoftSeek, const Usual& lLast);
   bool SelectionLocate(const Usual& uFor, const Usual& uWhile, const Usual& uScope);
+  // TRUE while the table is open; otherwise EG_NOTABLE is recorded.
+  bool Opened(Symbol operation);
   static void RegisterSeekMessages(ClassDescriptor& c);
 
   // record buffer

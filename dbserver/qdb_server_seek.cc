@@ -108,7 +108,7 @@ Usual Condition(const Usual& value) {
 bool qDBServer::Seek(const Usual& uKey, const Usual& lSoftSeek, const Usual& lLast) {
   if (InstalledFilter()) {
     return GuardedTest(kSeek, [&] {
-      if (!PrepareMove()) return false;
+      if (!Opened(kSeek) || !PrepareMove()) return false;
       const Usual soft = lSoftSeek.IsLogic() ? lSoftSeek : Usual(SetSoftSeek());
       const Usual last = lLast.IsLogic() ? lLast : Usual(false);
       nRecordFilterBofRecNo = RecNo();
@@ -123,7 +123,7 @@ bool qDBServer::Seek(const Usual& uKey, const Usual& lSoftSeek, const Usual& lLa
 
 bool qDBServer::SelectionSeek(const Usual& uKey, const Usual& lSoftSeek, const Usual& lLast) {
   return GuardedTest(kSeek, [&] {
-    if (!PrepareMove()) return false;
+    if (!Opened(kSeek) || !PrepareMove()) return false;
     const Usual selection = oSelection;
     bool found = false;
     {
@@ -146,7 +146,7 @@ bool qDBServer::SelectionSeek(const Usual& uKey, const Usual& lSoftSeek, const U
 bool qDBServer::Locate(const Usual& uFor, const Usual& uWhile, const Usual& uScope) {
   if (InstalledFilter()) {
     return GuardedTest(kLocate, [&] {
-      if (!PrepareMove()) return false;
+      if (!Opened(kLocate) || !PrepareMove()) return false;
       nRecordFilterBofRecNo = RecNo();
       const bool found = RecordFilterLocate(uFor, uWhile, uScope, Usual(false), Usual(true));
       Notify(NotifyRecordChange);
@@ -159,7 +159,7 @@ bool qDBServer::Locate(const Usual& uFor, const Usual& uWhile, const Usual& uSco
 
 bool qDBServer::SelectionLocate(const Usual& uFor, const Usual& uWhile, const Usual& uScope) {
   return GuardedTest(kLocate, [&] {
-    if (!PrepareMove()) return false;
+    if (!Opened(kLocate) || !PrepareMove()) return false;
     const Usual selection = oSelection;
     Usual scope = uScope;
     // Searches that would start at the table's top start at the selection's.
@@ -189,6 +189,12 @@ bool qDBServer::SelectionLocate(const Usual& uFor, const Usual& uWhile, const Us
     Notify(NotifyRecordChange);
     return found;
   });
+}
+
+bool qDBServer::Opened(Symbol operation) {
+  if (Used()) return true;
+  RecordFailure(EG_NOTABLE, "qDBServer: the table is not open", operation);
+  return false;
 }
 
 // ---- Inside the record filter ----
