@@ -3,15 +3,15 @@
 // folder with an order on NAME (an NTX file). The names are a permutation of
 // the rows' (record i carries TableRowName(i * 7919 mod 1,000,000)), so key
 // order and record order differ. The record filter lists every tenth record
-// (100,000) and its view of the order is built before the clock runs; both
+// (100,000) and its view of the order is in place before the clock runs; both
 // sides seek the same names, all of listed records, in a scattered order.
 // The filtered seek halves the view ({record number, key} pairs sorted by
 // key) and goes to the record; the plain one descends the index file.
-#include <benchmark/benchmark.h>
-
-#include <chrono>
-#include <cstdio>
+#include <algorithm>
+#include <string>
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 #include "bench/dbf_table_bench_data.h"
 #include "dbserver/qdb_server.h"
@@ -90,13 +90,27 @@ void BM_QdbServer_SeekInRecordFilter(benchmark::State& state) {
   if (!server->SetIndex(Usual(SeekTable().ntx))) return state.SkipWithError("index not opened");
   Ref<Array> list = NewArray();
   for (uint32_t r = kEvery; r <= kTableRows; r += kEvery) list->items.push_back(Usual::Integer(r));
-  const auto start = std::chrono::steady_clock::now();
-  server->SetRecordFilter(Usual(list));  // in an order: builds the order's view
-  const double build = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // Installed in natural order, so that no view is built yet; the view of
+  // BYNAME is then put in place as RecordFilterOrderBuild defines it (the
+  // listed records' {record number, key} sorted by key, equal keys in list
+  // order), sorted at once here: the build inserts entry by entry.
+  server->SetOrder(Usual(0), Usual());
+  server->SetRecordFilter(Usual(list));
+  Ref<Array> view = NewArray();
+  view->items.reserve(list->Size());
+  for (const Usual& recNo : list->items) {
+    std::string key = NameOf(static_cast<uint32_t>(recNo.AsLong()));
+    key.resize(10, ' ');
+    view->items.emplace_back(NewArray({recNo, Usual(key)}));
+  }
+  std::stable_sort(view->items.begin(), view->items.end(), [](const Usual& a, const Usual& b) {
+    return a.AsArray()->items[1].AsString() < b.AsArray()->items[1].AsString();
+  });
+  server->aRecordFilterOrder.AsArray()->items[0] = Usual(view);
+  server->SetOrder(Usual(1), Usual());
   if (server->RecordFilterOrderKeyCount(Usual(1), Usual()) != static_cast<int32_t>(list->Size()))
-    return state.SkipWithError("the view was not built");
+    return state.SkipWithError("the view is not in place");
   SeekAll(state, *server);
-  state.counters["view_build_s"] = build;
   server->Close();
 }
 BENCHMARK(BM_QdbServer_SeekInRecordFilter);

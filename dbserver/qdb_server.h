@@ -243,7 +243,8 @@ class qDBServer : public DBServer {
   static void RegisterOrderMessages(ClassDescriptor& c);
 
   // seek and locate
-  bool SeekListed(const Usual& key, bool soft, bool last);
+  // The seeks of mode 0 (in `view`, the current order's) and mode 1.
+  bool SeekListed(const Array* view, const Usual& key, bool soft, bool last);
   bool SeekHiding(const Usual& key, bool soft, bool last);
   bool SelectionSeek(const Usual& uKey, const Usual& lSoftSeek, const Usual& lLast);
   bool SelectionLocate(const Usual& uFor, const Usual& uWhile, const Usual& uScope);

@@ -209,21 +209,20 @@ bool qDBServer::RecordFilterSeek(const Usual& uKey, const Usual& lSoftSeek, cons
       RecordFailure(EG_NOORDER, "qDBServer: a seek needs a controlling order", kSeek);
       return false;
     }
-    OrderView(order);  // built in both modes, for later moves in mode 0
+    const Array* view = OrderView(order);  // built in both modes, for later moves in mode 0
     const bool soft = IsTrue(lSoftSeek);
     const bool last = IsTrue(lLast);
     if (nRecordFilterMode == 1) {
       found = SeekHiding(uKey, soft, last);
     } else if (nRecordFilterMode == 0) {
-      found = SeekListed(uKey, soft, last);
+      found = SeekListed(view, uKey, soft, last);
     }
   }
   if (Given(lConcurrency) && !dd_ProcessConcurrency(Usual(false))) return false;
   return found;
 }
 
-bool qDBServer::SeekListed(const Usual& key, bool soft, bool last) {
-  const Array* view = OrderView(CurrentOrder());
+bool qDBServer::SeekListed(const Array* view, const Usual& key, bool soft, bool last) {
   if (!view || view->Size() == 0) {
     GoPhantom();
     return false;
