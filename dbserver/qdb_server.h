@@ -184,12 +184,13 @@ class qDBServer : public DBServer {
   //
   // Seek and Locate search the record filter's virtual table while one is
   // installed, the selection while the server is a selective child, and
-  // otherwise are DBServer's. The first two ask consent, write the held
-  // edits, note the record they start from as the BoF record (filter) and
-  // notify NotifyRecordChange after the search, found or not, inside a
+  // otherwise are DBServer's. The first two branches ask consent, write the
+  // held edits, note the record they start from as the BoF record (filter)
+  // and notify NotifyRecordChange after the search, found or not, inside a
   // guarded region (an error raised by a key comparison, a condition or its
   // text is recorded and answers FALSE). They land only on records the
-  // virtual table shows, or on the phantom record.
+  // virtual table or the selection shows, or on the phantom record. The
+  // selection's seek goes through qdbSeek, so lLast works on every driver.
   //
   // A seek in the filter follows the current order's direction: in an
   // ascending order the first key `>=` the one sought (a soft seek's landing
@@ -198,7 +199,8 @@ class qDBServer : public DBServer {
   // SetExact() is FALSE) is a match. Mode 0 searches the view of the order
   // by halving (the view is sorted), mode 1 seeks in the work area and
   // steps over hidden records. A soft seek that lands on another key
-  // answers FALSE in both modes, as DBServer's does.
+  // answers FALSE in both modes, as DBServer's does. A locate walks with the
+  // record-filter moves, so each record it passes costs one of their scans.
 
   bool Seek(const Usual& uKey, const Usual& lSoftSeek, const Usual& lLast) override;
   bool Locate(const Usual& uFor, const Usual& uWhile, const Usual& uScope) override;
