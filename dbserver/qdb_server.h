@@ -226,8 +226,9 @@ class qDBServer : public DBServer {
 
   // The current order's number (0: natural order) of the selected area.
   static uint32_t CurrentOrder();
-  // The view of order n (1-based), built first when it is not; enlarges the
-  // view array when n lies beyond it. The work area must be selected.
+  // The view of order n (1-based), built first when it is not (the work
+  // area comes back to its record afterwards); enlarges the view array when
+  // n lies beyond it. The work area must be selected.
   Array* OrderView(uint32_t n);
   // To be called after a view or the list was changed in place by code
   // that did not hand it out: the next lookups index it anew.

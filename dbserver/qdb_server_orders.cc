@@ -62,7 +62,12 @@ Array* qDBServer::OrderView(uint32_t n) {
   // Orders opened on the work area behind the server's back have no view
   // yet: the array grows to reach them.
   if (views->Size() < n) views->items.resize(n);
-  if (!views->items[n - 1].AsArray()) RecordFilterOrderBuild(Usual::Integer(n), Usual(true));
+  if (!views->items[n - 1].AsArray()) {
+    // The build visits the listed records; the caller's record stays current.
+    const Usual current = Usual::Integer(VODBRecno());
+    RecordFilterOrderBuild(Usual::Integer(n), Usual(true));
+    VODBGoto(current);
+  }
   return aRecordFilterOrder.AsArray()->items[n - 1].AsArray();
 }
 
