@@ -43,8 +43,11 @@ void FirstPositions::Build(const Array* list, bool pairs) {
   std::sort(first_.begin(), first_.end());
   first_.erase(std::unique(first_.begin(), first_.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
                first_.end());
+  isFirst_.assign(list->Size(), false);
+  for (const auto& entry : first_) isFirst_[entry.second - 1] = true;
   held_ = Ref<Array>(const_cast<Array*>(list));
   size_ = list->Size();
+  last_ = 0;
 }
 
 int64_t FirstPositions::Find(const Array* list, bool pairs, uint32_t recNo) {
@@ -56,12 +59,26 @@ int64_t FirstPositions::Find(const Array* list, bool pairs, uint32_t recNo) {
     Forget();
     return Scan(list, pairs, recNo);
   }
+  if (list == held_.get() && list->Size() == size_) {
+    // A step asks for the entry beside the last answer.
+    for (const size_t p : {last_ + 1, last_, last_ - 1}) {
+      uint32_t there = 0;
+      if (p >= 1 && p <= size_ && isFirst_[p - 1] && RecordNumberOf(list->items[p - 1], pairs, &there) &&
+          there == recNo) {
+        last_ = p;
+        return static_cast<int64_t>(p);
+      }
+    }
+  }
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (list != held_.get() || list->Size() != size_ || attempt == 1) Build(list, pairs);
     const auto it = std::lower_bound(first_.begin(), first_.end(), std::make_pair(recNo, uint32_t{0}));
     if (it == first_.end() || it->first != recNo) return 0;
     uint32_t there = 0;
-    if (RecordNumberOf(list->items[it->second - 1], pairs, &there) && there == recNo) return it->second;
+    if (RecordNumberOf(list->items[it->second - 1], pairs, &there) && there == recNo) {
+      last_ = it->second;
+      return it->second;
+    }
   }
   return Scan(list, pairs, recNo);
 }

@@ -3,7 +3,7 @@
 // FirstPositions answers where a record number first occurs in a list of
 // record numbers (the record filter) or of {record number, key} pairs (a
 // view), by binary search in an index built on first use: O(n log n) once,
-// O(log n) a lookup. An element matches a record number by the host's `=`,
+// O(log n) a lookup, O(1) for the entries beside the last answer (a step). An element matches a record number by the host's `=`,
 // so only numbers with that integral value match. The index belongs to one
 // array of one length and is rebuilt for another array, another length,
 // after Forget, and when the entry it points at no longer holds the number.
@@ -43,6 +43,8 @@ class FirstPositions {
   Ref<Array> held_;  // the indexed array, kept alive so that its address stays its own
   size_t size_ = 0;
   std::vector<std::pair<uint32_t, uint32_t>> first_;  // {record number, first position}, by record number
+  std::vector<bool> isFirst_;                         // by position: the first occurrence of its number
+  size_t last_ = 0;                                   // the last position answered
 };
 
 // The record number that element `e` of a list (pairs: of a view) stands
