@@ -10,8 +10,8 @@
 //   table in the same orders: the filter's step should cost at most twice
 //   the plain one;
 // - building the view of BYNAME, 10,000 and 100,000 numbers: n log n;
-// - OrderKeyNo at random records of the filter in BYNAME, 10,000 and
-//   100,000 numbers: log n (beside the VODBGoto each one needs first);
+// - OrderKeyNo at random records of the filter in BYNAME's view, 10,000
+//   and 100,000 numbers: log n (beside the VODBGoto each one needs first);
 // - the work area's VODBGoto through the list and VODBSkip(1), which the
 //   two natural-order walks stand on.
 #include <benchmark/benchmark.h>
@@ -156,36 +156,32 @@ void BM_QdbFilter_ViewBuild(benchmark::State& state) {
 }
 BENCHMARK(BM_QdbFilter_ViewBuild)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-// 4,096 records of the filter, drawn at random.
+// 256 records of the filter, drawn at random (few enough that their pages
+// stay in the table's cache, so that the key number's share shows).
 std::vector<Usual> RandomTargets(qDBServer& server) {
   const Array* list = server.RecordFilter().AsArray();
   std::vector<Usual> targets;
   std::mt19937 random(7);
-  for (int i = 0; i < 4096; ++i) targets.push_back(list->items[random() % list->Size()]);
+  for (int i = 0; i < 256; ++i) targets.push_back(list->items[random() % list->Size()]);
   return targets;
 }
 
+// The key number in BYNAME's view (built) of a record reached by VODBGoto
+// in natural order, where VODBGoto is cheap (in an order it also places the
+// index: some microseconds); the Goto alone beside it tells its share.
 void BM_QdbFilter_OrderKeyNo(benchmark::State& state) {
   Ref<qDBServer> server = FilteredServer(static_cast<size_t>(state.range(0)), 1);
+  server->SetOrder(Usual(0), Usual());
   const std::vector<Usual> targets = RandomTargets(*server);
   const SelectedArea area(server->wWorkArea);
+  const bool keyNo = state.range(1) != 0;
   size_t i = 0;
   for (auto _ : state) {
-    VODBGoto(targets[i++ & 4095]);
-    benchmark::DoNotOptimize(server->RecordFilterOrderKeyNo(Usual(), Usual(true)));
+    VODBGoto(targets[i++ & 255]);
+    if (keyNo) benchmark::DoNotOptimize(server->RecordFilterOrderKeyNo(Usual(1), Usual(true)));
   }
 }
-BENCHMARK(BM_QdbFilter_OrderKeyNo)->Arg(10000)->Arg(100000);
-
-// The same moves of the work area without the key number, to tell its share.
-void BM_QdbFilter_OrderKeyNoGotoAlone(benchmark::State& state) {
-  Ref<qDBServer> server = FilteredServer(100000, 1);
-  const std::vector<Usual> targets = RandomTargets(*server);
-  const SelectedArea area(server->wWorkArea);
-  size_t i = 0;
-  for (auto _ : state) VODBGoto(targets[i++ & 4095]);
-}
-BENCHMARK(BM_QdbFilter_OrderKeyNoGotoAlone);
+BENCHMARK(BM_QdbFilter_OrderKeyNo)->ArgNames({"n", "keyno"})->Args({10000, 1})->Args({100000, 1})->Args({100000, 0});
 
 // The work area's own moves the two natural-order walks stand on: VODBGoto
 // through the sorted list (a mode-0 step) and VODBSkip(1) (DBServer's step).
