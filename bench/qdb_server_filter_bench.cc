@@ -14,16 +14,16 @@
 //   and 100,000 numbers: log n (beside the VODBGoto each one needs first);
 // - the work area's VODBGoto through the list and VODBSkip(1), which the
 //   two natural-order walks stand on.
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
 #include <random>
 #include <vector>
 
+#include <benchmark/benchmark.h>
+
+#include "arrayserver/restore_select.h"
 #include "bench/dbf_table_bench_data.h"
 #include "dbserver/qdb_server.h"
 #include "host/workarea/vodb.h"
-#include "arrayserver/restore_select.h"
 #include "host/workarea/work_area_selection.h"
 
 namespace qds::bench {
@@ -99,9 +99,8 @@ Ref<qDBServer> FilteredServer(size_t n, uint32_t order) {
 }
 
 void PerElement(benchmark::State& state) {
-  state.counters["ns_per_element"] = benchmark::Counter(static_cast<double>(state.range(0)),
-                                                        benchmark::Counter::kIsIterationInvariantRate |
-                                                            benchmark::Counter::kInvert);
+  state.counters["ns_per_element"] = benchmark::Counter(
+      static_cast<double>(state.range(0)), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_QdbFilter_AssignSortedUnique(benchmark::State& state) {

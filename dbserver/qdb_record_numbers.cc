@@ -41,8 +41,9 @@ void FirstPositions::Build(const Array* list, bool pairs) {
   }
   // By record number, then position: the first of each run is the first occurrence.
   std::sort(first_.begin(), first_.end());
-  first_.erase(std::unique(first_.begin(), first_.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
-               first_.end());
+  first_.erase(
+      std::unique(first_.begin(), first_.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+      first_.end());
   isFirst_.assign(list->Size(), false);
   for (const auto& entry : first_) isFirst_[entry.second - 1] = true;
   held_ = Ref<Array>(const_cast<Array*>(list));

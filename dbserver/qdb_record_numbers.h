@@ -3,10 +3,9 @@
 // FirstPositions answers where a record number first occurs in a list of
 // record numbers (the record filter) or of {record number, key} pairs (a
 // view), by binary search in an index built on first use: O(n log n) once,
-// O(log n) a lookup, O(1) for the entries beside the last answer (a step). An element matches a record number by the host's `=`,
-// so only numbers with that integral value match. The index belongs to one
-// array of one length and is rebuilt for another array, another length,
-// after Forget, and when the entry it points at no longer holds the number.
+// O(log n) a lookup, O(1) for the entries beside the last answer (a step). An element matches a record number by the
+// host's `=`, so only numbers with that integral value match. The index belongs to one array of one length and is
+// rebuilt for another array, another length, after Forget, and when the entry it points at no longer holds the number.
 // A change in place elsewhere cannot be seen, so the index is trusted only
 // while nobody but the server and the index holds the array: with another
 // holder every lookup scans, and the index is rebuilt once the array is the

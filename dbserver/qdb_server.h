@@ -223,6 +223,7 @@ class qDBServer : public DBServer {
   // current order; otherwise the work area's key position with deleted
   // records counted (1 when the area cannot tell one).
   virtual Usual OrderKeyNo();
+  using DBServer::OrderKeyNo;  // the method OrderKeyNo(uOrder, cIndexFile) stays DBServer's
 
   // The current order's number (0: natural order) of the selected area.
   static uint32_t CurrentOrder();
@@ -274,7 +275,7 @@ class qDBServer : public DBServer {
   // The names of the open orders.
   static std::vector<std::string> OrderNames();
   int32_t SelectionCount(bool keyCount);
-  mutable qdb_server::FirstPositions listPositions_;   // of aRecordFilter
+  mutable qdb_server::FirstPositions listPositions_;       // of aRecordFilter
   std::vector<qdb_server::FirstPositions> viewPositions_;  // of each view, by order
 
   // seek and locate

@@ -371,8 +371,7 @@ bool qDBServer::RecordFilterEnd(bool top, const Usual& lSelected, const Usual& l
       // From the table's end, inwards past the hidden records.
       ok = top ? VODBGoTop() : VODBGoBottom();
       if (ok && !FilterEmpty()) {
-        while (ok && !(top ? VODBEof() : VODBBof()) && Listed(VODBRecno()))
-          ok = VODBSkip(step);
+        while (ok && !(top ? VODBEof() : VODBBof()) && Listed(VODBRecno())) ok = VODBSkip(step);
       }
     } else {
       const Sequence seq = CurrentSequence();

@@ -300,7 +300,8 @@ Usual qDBServer::OrderInfo(const Usual& nKind, const Usual& cIndexFile, const Us
   if (kind != kOrderPosition && kind != kOrderKeyCount) return DBServer::OrderInfo(nKind, cIndexFile, uOrder, uValue);
   if (InstalledFilter()) {
     const Usual order = DBServer::OrderInfo(Usual(static_cast<int>(kOrderNumber)), cIndexFile, uOrder, Usual());
-    return Usual(kind == kOrderPosition ? RecordFilterOrderKeyNo(order, Usual()) : RecordFilterOrderKeyCount(order, Usual()));
+    return Usual(kind == kOrderPosition ? RecordFilterOrderKeyNo(order, Usual())
+                                        : RecordFilterOrderKeyCount(order, Usual()));
   }
   const std::string driver = Text(RDDName());
   if (CompString(driver, "ADSADT") == 0 || CompString(driver, "AXDBF") == 0)
@@ -328,7 +329,7 @@ Usual qDBServer::OrderKeyNo() {
 void qDBServer::RegisterOrderMessages(ClassDescriptor& c) {
   // SetOrder, SetIndex, ClearIndex, OrderKeyCount and OrderInfo override
   // DBServer's virtual members, which its entries call.
-  c.Access("OrderKeyNo", &Adapt<&qDBServer::OrderKeyNo>);
+  c.Access("OrderKeyNo", &Adapt<static_cast<Usual (qDBServer::*)()>(&qDBServer::OrderKeyNo)>);
   c.Method("RecordFilterSetOrder", &Adapt<&qDBServer::RecordFilterSetOrder>);
   c.Method("RecordFilterSetIndex", &Adapt<&qDBServer::RecordFilterSetIndex>);
   c.Method("RecordFilterClearIndex", &Adapt<&qDBServer::RecordFilterClearIndex>);

@@ -122,7 +122,9 @@ TEST_F(QdbServerTest, AxitClosesTheTable) {
 TEST_F(QdbServerTest, WithoutAFilterEveryOverrideActsAsDBServer) {
   using Step = std::function<Usual(DBServer&)>;
   std::string index;  // the index file of the server the script runs on
-  auto info = [](int kind) { return [kind](DBServer& s) { return s.OrderInfo(Usual(kind), Usual(), Usual(), Usual()); }; };
+  auto info = [](int kind) {
+    return [kind](DBServer& s) { return s.OrderInfo(Usual(kind), Usual(), Usual(), Usual()); };
+  };
   const std::vector<std::pair<const char*, Step>> script = {
       {"GoBottom", [](DBServer& s) { return Usual(s.GoBottom()); }},
       {"Skip 1", [](DBServer& s) { return Usual(s.Skip(Usual(1))); }},
@@ -139,7 +141,9 @@ TEST_F(QdbServerTest, WithoutAFilterEveryOverrideActsAsDBServer) {
       {"RecCount", [](DBServer& s) { return Usual(s.RecCount()); }},
       {"LastRec", [](DBServer& s) { return Usual(s.LastRec()); }},
       {"CreateOrder",
-       [&index](DBServer& s) { return Usual(s.CreateOrder(Usual("BYGRP"), Usual(index), Usual("GRP"), Usual(), Usual())); }},
+       [&index](DBServer& s) {
+         return Usual(s.CreateOrder(Usual("BYGRP"), Usual(index), Usual("GRP"), Usual(), Usual()));
+       }},
       {"GoTo 5 ordered", [](DBServer& s) { return Usual(s.GoTo(Usual(5))); }},
       {"OrderKeyCount", [](DBServer& s) { return s.OrderKeyCount(Usual(), Usual()); }},
       {"OrderKeyCount bad", [](DBServer& s) { return s.OrderKeyCount(Usual(), Usual(42)); }},

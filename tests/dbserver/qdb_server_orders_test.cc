@@ -147,9 +147,9 @@ TEST_F(OrderViewTest, SetOrderRepositionsOnlyWhenTheOrderChanges) {
   EXPECT_EQ(recorder->Codes("c"), (std::vector<int>{NotifyIntentToMove})) << "the same order: no change";
 
   struct Case {
-    int from;        // where the work area stands
-    Usual order;     // the order switched to
-    int expected;    // where the server stands afterwards
+    int from;      // where the work area stands
+    Usual order;   // the order switched to
+    int expected;  // where the server stands afterwards
   };
   const Case cases[] = {
       {3, Usual("BYGRP"), 2},  // not in the view of BYGRP (2 A, 4 B, 6 C): its first record
@@ -275,8 +275,8 @@ TEST_F(OrderViewTest, KeyCountsAndPositionsWithAndWithoutAFilter) {
     int64_t expected;
   };
   const Case cases[] = {
-      {26, Usual(), 3},       {26, Usual("BYN"), 3}, {3, Usual(), 2},  // BYGRP: 2 A, 4 B, 7 C
-      {3, Usual("BYN"), 2},                                          // BYN: 7, 4, 2
+      {26, Usual(), 3},        {26, Usual("BYN"), 3}, {3, Usual(), 2},  // BYGRP: 2 A, 4 B, 7 C
+      {3, Usual("BYN"), 2},                                             // BYN: 7, 4, 2
       {3, Usual("BYGRPD"), 2},
   };
   for (const Case& c : cases)
