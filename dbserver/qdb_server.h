@@ -121,7 +121,9 @@ class qDBServer : public DBServer {
   bool FilterEmpty() const noexcept { return !FilterList() || FilterList()->Size() == 0; }
 
   // RecordFilter access: the server's own array (changes to it are changes
-  // to the filter), or the null array.
+  // to the filter), or the null array. Handing it out makes the next step
+  // index the list anew (qdb_record_numbers.h), so the server's own code
+  // reads FilterList() instead.
   Usual RecordFilter() const {
     listPositions_.Forget();  // the receiver may change the list in place
     return aRecordFilter;

@@ -12,6 +12,7 @@
 #include "host/runtime/symbol.h"
 #include "host/runtime/usual.h"
 #include "host/workarea/vodb.h"
+#include "host/workarea/work_area_selection.h"
 
 namespace qds {
 namespace qdb_server {
@@ -24,11 +25,12 @@ inline const Symbol kSymDestruct("Destruct");
 inline bool Given(const Usual& flag) noexcept { return !IsEmpty(flag); }
 
 // Selects the server's work area for a scope unless the caller has
-// (lSelected), restoring the previous selection with qdbRestoreSelect.
+// (lSelected), restoring the previous selection with qdbRestoreSelect. An
+// area that is selected already stays so, with nothing to restore.
 class FilterArea {
  public:
   FilterArea(const DBServer& server, const Usual& lSelected) {
-    if (!Given(lSelected)) area_.emplace(server.wWorkArea);
+    if (!Given(lSelected) && VODBGetSelect() != server.wWorkArea) area_.emplace(server.wWorkArea);
   }
 
  private:

@@ -94,11 +94,14 @@ bool FilteredMove(qDBServer& server, Symbol operation, Move&& move, Notice&& not
 }
 
 // The record-filter branch: the BoF record is the one the move starts from.
+// The area is selected once for the reading and the move (which find it
+// selected), and the previous selection is back before the notice.
 template <class Move, class Notice>
 bool RecordFilterMove(qDBServer& server, Symbol operation, Move&& move, Notice&& notice) {
   return FilteredMove(
       server, operation,
       [&] {
+        const FilterArea area(server, Usual());
         server.nRecordFilterBofRecNo = server.RecNo();
         return move();
       },
