@@ -371,6 +371,12 @@ TEST_F(OrderedSelectionTest, TheSelectionsEndsAndCount) {
   EXPECT_TRUE(child->GoBottom());
   EXPECT_EQ(child->RecNo(), 5);
   EXPECT_EQ(child->RecCount(), 3);
+  EXPECT_EQ(child->OrderKeyCount(Usual(), Usual()).AsLong(), 3) << "the selection's keys";
+  DeleteRecords(*child, {4});
+  SetDeleted(true);
+  EXPECT_EQ(child->OrderKeyCount(Usual(), Usual()).AsLong(), 3) << "deleted records keep their keys";
+  SetDeleted(false);
+  ASSERT_TRUE(child->GoBottom());
   EXPECT_TRUE(child->Skip(Usual(1)));
   EXPECT_TRUE(child->EoF());
   EXPECT_TRUE(child->Skip(Usual(-1)));
