@@ -276,6 +276,8 @@ class qDBServer : public DBServer {
   void PlaceInSequence();
   // The names of the open orders.
   static std::vector<std::string> OrderNames();
+  // The records of the selection (keyCount: its keys), for RecCount and
+  // OrderKeyCount of a selective child.
   int32_t SelectionCount(bool keyCount);
   mutable qdb_server::FirstPositions listPositions_;       // of aRecordFilter
   std::vector<qdb_server::FirstPositions> viewPositions_;  // of each view, by order
