@@ -23,10 +23,13 @@
 // array nor the null array is refused the same way.
 //
 // The current record's place in the sequence is its first occurrence,
-// found by a scan of the list, so a move costs time linear in the list's
-// length; a view costs one key evaluation per listed record to build and is
-// kept until the list changes. An order opened beside the server (so that
-// it lies beyond the view array) counts as not built: the array grows to it.
+// found through an index of first positions (qdb_record_numbers.h) built
+// once per list or view, so a move or a key number costs O(log n); while
+// the list is held outside the server (RecordFilter access) lookups scan
+// it. A view costs one key evaluation per listed record and a sort to
+// build, O(n log n), and is kept until the list changes. An order opened
+// beside the server (so that it lies beyond the view array) counts as not
+// built: the array grows to it.
 //
 // BoF under a record filter is TRUE exactly when RecNo equals
 // nRecordFilterBofRecNo, which the moves set to the record they start from:
@@ -53,17 +56,24 @@
 // Init, Close, Destruct, the record filter's assignment, mode and flags,
 // the record-buffer state kinds of RecordInfo), qdb_server_navigation.cc
 // (moves, BoF, EoF, counts) and qdb_server_orders.cc (views of orders, their key
-// numbers and counts, OrderKeyNo).
+// numbers and counts, and the order overrides).
 //
 // Class symbol QDBSERVER.
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
+#include "dbserver/qdb_record_numbers.h"
 #include "host/framework/db_server.h"
 #include "host/runtime/usual.h"
 
 namespace qds {
+
+namespace qdb_server {
+class Sequence;
+}  // namespace qdb_server
 
 class qDBServer : public DBServer {
  public:
@@ -111,8 +121,13 @@ class qDBServer : public DBServer {
   bool FilterEmpty() const noexcept { return !FilterList() || FilterList()->Size() == 0; }
 
   // RecordFilter access: the server's own array (changes to it are changes
-  // to the filter), or the null array.
-  Usual RecordFilter() const { return aRecordFilter; }
+  // to the filter), or the null array. Handing it out makes the next step
+  // index the list anew (qdb_record_numbers.h), so the server's own code
+  // reads FilterList() instead.
+  Usual RecordFilter() const {
+    listPositions_.Forget();  // the receiver may change the list in place
+    return aRecordFilter;
+  }
   // RecordFilter assign: after consent installs a deep copy of aRecNos
   // (sorted with flag 1, duplicates removed with flag 2), or removes the
   // filter for the null array, positions as the mode says and notifies
@@ -169,16 +184,58 @@ class qDBServer : public DBServer {
   // changed, notifies NotifyFieldChange. TRUE.
   virtual bool RecordFilterOrderUpdate(const Usual& lSelected);
 
+  // Switches the order with notifications suspended (DBServer:SetOrder)
+  // and, when the order number changed, repositions in the virtual table:
+  // mode 1 passes forward over listed records; mode 0 goes to the first
+  // record of the new sequence when the current one is not in it (an empty
+  // view leaves the pointer, an empty list in natural order goes to the
+  // phantom record). DBServer's result.
+  virtual bool RecordFilterSetOrder(const Usual& uOrder, const Usual& cIndexFile, const Usual& lSelected,
+                                    const Usual& lConcurrency);
+  // DBServer:SetIndex with notifications suspended; when it succeeded, the
+  // view array is sized to the open orders (views of orders that stay keep
+  // their places) and the pointer placed as RecordFilterSetOrder does.
+  virtual bool RecordFilterSetIndex(const Usual& cIndexFile, const Usual& lSelected, const Usual& lConcurrency);
+  // DBServer:ClearIndex with notifications suspended; in mode 0 the views of
+  // the orders that closed are dropped (by name, the others stay aligned
+  // with their orders) and the pointer stays only on a record of the
+  // virtual table in the order now current.
+  virtual bool RecordFilterClearIndex(const Usual& uOrder, const Usual& cIndexFile, const Usual& lSelected,
+                                      const Usual& lConcurrency);
+
+  // The order overrides: without a record filter SetOrder, SetIndex and
+  // ClearIndex are DBServer's; with one they ask consent, write the held
+  // edits, set the BoF record (SetOrder 0, the others the current record),
+  // run the record-filter method and notify NotifyFileChange when the order
+  // changed (SetOrder) or the method succeeded.
+  bool SetOrder(const Usual& uOrder, const Usual& cIndexFile) override;
+  bool SetIndex(const Usual& cIndexFile) override;
+  bool ClearIndex(const Usual& uOrder, const Usual& cIndexFile) override;
+  // The keys of an order: of the record filter when one is installed, of
+  // the selection for a selective child, otherwise DBServer's count with
+  // deleted records counted. 0 instead of NIL.
+  Usual OrderKeyCount(const Usual& uOrder, const Usual& cIndexFile) override;
+  // Kinds 3 (key position) and 26 (key count) come from the record filter
+  // when one is installed, otherwise from DBServer with deleted records
+  // counted (except on the drivers ADSADT and AXDBF); other kinds are
+  // DBServer's.
+  Usual OrderInfo(const Usual& nKind, const Usual& cIndexFile, const Usual& uOrder, const Usual& uValue) override;
+
   // OrderKeyNo access: under a record filter RecordFilterOrderKeyNo of the
   // current order; otherwise the work area's key position with deleted
   // records counted (1 when the area cannot tell one).
   virtual Usual OrderKeyNo();
+  using DBServer::OrderKeyNo;  // the method OrderKeyNo(uOrder, cIndexFile) stays DBServer's
 
   // The current order's number (0: natural order) of the selected area.
   static uint32_t CurrentOrder();
-  // The view of order n (1-based), built first when it is not; enlarges the
-  // view array when n lies beyond it. The work area must be selected.
+  // The view of order n (1-based), built first when it is not (the work
+  // area comes back to its record afterwards); enlarges the view array when
+  // n lies beyond it. The work area must be selected.
   Array* OrderView(uint32_t n);
+  // To be called after a view or the list was changed in place by code
+  // that did not hand it out: the next lookups index it anew.
+  void ForgetPositions() noexcept;
 
   // ---- Seek and locate (qdb_server_seek.cc) ----
   //
@@ -236,13 +293,31 @@ class qDBServer : public DBServer {
   bool BlockMove(Move&& move);
   bool BlockSkip(int64_t n);
   bool SelectionSkip(int64_t n);
-  int32_t SelectionCount();
   bool SkipHiding(int64_t n);
   bool SkipListed(int64_t n);
 
   static void RegisterCoreMessages(ClassDescriptor& c);
   static void RegisterNavigationMessages(ClassDescriptor& c);
   static void RegisterOrderMessages(ClassDescriptor& c);
+
+  // views of orders
+  // The sequence mode 0 walks (the list, or the current order's view), and
+  // the view of order n, with their first positions; the area is selected.
+  qdb_server::Sequence CurrentSequence();
+  qdb_server::Sequence ViewSequence(uint32_t order);
+  // Whether record `recNo` is in the list.
+  bool Listed(uint32_t recNo);
+  // The current order's number, with the area selected here.
+  uint32_t IndexOrd();
+  // RecordFilterSetOrder's placement in mode 0 after the order changed.
+  void PlaceInSequence();
+  // The names of the open orders.
+  static std::vector<std::string> OrderNames();
+  // The records of the selection (keyCount: its keys), for RecCount and
+  // OrderKeyCount of a selective child.
+  int32_t SelectionCount(bool keyCount);
+  mutable qdb_server::FirstPositions listPositions_;       // of aRecordFilter
+  std::vector<qdb_server::FirstPositions> viewPositions_;  // of each view, by order
 
   // seek and locate
   // The seeks of mode 0 (in `view`, the current order's) and mode 1.

@@ -185,16 +185,8 @@ Usual qDBServer::SetRecordFilterFlags(const Usual& nFlags) {
 bool qDBServer::RecordFilterRemoveDuplicateRecNo() {
   Array* list = aRecordFilter.AsArray();
   if (!list || list->Size() == 0) return true;
-  // An element stays when no later element equals it: the last occurrence
-  // of each number is kept, the others keep their relative order.
-  std::vector<Usual> kept;
-  kept.reserve(list->Size());
-  for (size_t i = 0; i < list->Size(); ++i) {
-    bool later = false;
-    for (size_t j = i + 1; j < list->Size() && !later; ++j) later = Equals(list->items[i], list->items[j]);
-    if (!later) kept.push_back(list->items[i]);
-  }
-  list->items = std::move(kept);
+  qdb_server::KeepLastOccurrences(list->items);
+  ForgetPositions();
   return true;
 }
 

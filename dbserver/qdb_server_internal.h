@@ -12,6 +12,7 @@
 #include "host/runtime/symbol.h"
 #include "host/runtime/usual.h"
 #include "host/workarea/vodb.h"
+#include "host/workarea/work_area_selection.h"
 
 namespace qds {
 namespace qdb_server {
@@ -24,11 +25,12 @@ inline const Symbol kSymDestruct("Destruct");
 inline bool Given(const Usual& flag) noexcept { return !IsEmpty(flag); }
 
 // Selects the server's work area for a scope unless the caller has
-// (lSelected), restoring the previous selection with qdbRestoreSelect.
+// (lSelected), restoring the previous selection with qdbRestoreSelect. An
+// area that is selected already stays so, with nothing to restore.
 class FilterArea {
  public:
   FilterArea(const DBServer& server, const Usual& lSelected) {
-    if (!Given(lSelected)) area_.emplace(server.wWorkArea);
+    if (!Given(lSelected) && VODBGetSelect() != server.wWorkArea) area_.emplace(server.wWorkArea);
   }
 
  private:
@@ -55,11 +57,32 @@ inline int32_t ListPosition(const Usual& list, uint32_t recNo) {
   return qAScanIf(list, [&wanted](const Usual& e) { return Equals(e, wanted); });
 }
 
+// Notifications suspended for a scope.
+class Suspended {
+ public:
+  explicit Suspended(DBServer& server) : server_(server) { server_.SuspendNotification(); }
+  ~Suspended() { server_.ResetNotification(); }
+  Suspended(const Suspended&) = delete;
+  Suspended& operator=(const Suspended&) = delete;
+
+ private:
+  DBServer& server_;
+};
+
+// The concurrency step of the record-filter moves: with lConcurrency given,
+// __ProcessConcurrency(FALSE) after the move, its FALSE making the result FALSE.
+inline bool WithConcurrency(DBServer& server, const Usual& lConcurrency, bool result) {
+  if (Given(lConcurrency) && !server.dd_ProcessConcurrency(Usual(false))) return false;
+  return result;
+}
+
 // The sequence mode 0 walks: the record filter itself in natural order, the
 // view of the current order ({record number, key} pairs) otherwise.
 class Sequence {
  public:
-  Sequence(const Array* list, bool pairs) : list_(list), pairs_(pairs) {}
+  // `positions` indexes `list`'s first positions.
+  Sequence(const Array* list, bool pairs, FirstPositions& positions)
+      : list_(list), pairs_(pairs), positions_(&positions) {}
   int64_t Length() const noexcept { return list_ ? static_cast<int64_t>(list_->Size()) : 0; }
   // The record number at position p (1..Length()), as a value for VODBGoto.
   Usual RecNoAt(int64_t p) const;
@@ -72,6 +95,7 @@ class Sequence {
  private:
   const Array* list_;
   bool pairs_;
+  FirstPositions* positions_;
 };
 
 }  // namespace qdb_server

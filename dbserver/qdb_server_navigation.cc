@@ -23,8 +23,9 @@ namespace qds {
 
 using qdb_server::FilterArea;
 using qdb_server::Given;
-using qdb_server::ListPosition;
 using qdb_server::Sequence;
+using qdb_server::Suspended;
+using qdb_server::WithConcurrency;
 
 namespace {
 
@@ -53,32 +54,32 @@ Usual qdb_server::Sequence::RecNoAt(int64_t p) const {
   return pair && pair->Size() != 0 ? pair->items[0] : Usual();
 }
 
-int64_t qdb_server::Sequence::PositionOf(uint32_t recNo) const {
-  const Usual wanted = Usual::Integer(recNo);
-  for (int64_t p = 1; p <= Length(); ++p)
-    if (Equals(RecNoAt(p), wanted)) return p;
-  return 0;
-}
+int64_t qdb_server::Sequence::PositionOf(uint32_t recNo) const { return positions_->Find(list_, pairs_, recNo); }
 
 int64_t qdb_server::Sequence::CurrentPosition() const {
   if (VODBEof()) return Length() + 1;
   return PositionOf(VODBRecno());
 }
 
+Sequence qDBServer::CurrentSequence() {
+  const uint32_t order = CurrentOrder();
+  return order == 0 ? Sequence(FilterList(), false, listPositions_) : ViewSequence(order);
+}
+
+Sequence qDBServer::ViewSequence(uint32_t order) {
+  const Array* view = OrderView(order);
+  if (viewPositions_.size() < order) viewPositions_.resize(order);
+  return Sequence(view, true, viewPositions_[order - 1]);
+}
+
+bool qDBServer::Listed(uint32_t recNo) { return listPositions_.Find(FilterList(), false, recNo) != 0; }
+
+void qDBServer::ForgetPositions() noexcept {
+  listPositions_.Forget();
+  for (auto& positions : viewPositions_) positions.Forget();
+}
+
 namespace {
-
-// The sequence mode 0 walks, with the area selected.
-Sequence CurrentSequence(qDBServer& server) {
-  const uint32_t order = qDBServer::CurrentOrder();
-  if (order == 0) return Sequence(server.FilterList(), false);
-  return Sequence(server.OrderView(order), true);
-}
-
-// The concurrency step of the record-filter moves.
-bool WithConcurrency(qDBServer& server, const Usual& lConcurrency, bool result) {
-  if (Given(lConcurrency) && !server.dd_ProcessConcurrency(Usual(false))) return false;
-  return result;
-}
 
 // The frame of the record-filter and selection branches: consent and the
 // held edits, `move`, then the notice when it succeeded.
@@ -93,28 +94,19 @@ bool FilteredMove(qDBServer& server, Symbol operation, Move&& move, Notice&& not
 }
 
 // The record-filter branch: the BoF record is the one the move starts from.
+// The area is selected once for the reading and the move (which find it
+// selected), and the previous selection is back before the notice.
 template <class Move, class Notice>
 bool RecordFilterMove(qDBServer& server, Symbol operation, Move&& move, Notice&& notice) {
   return FilteredMove(
       server, operation,
       [&] {
+        const FilterArea area(server, Usual());
         server.nRecordFilterBofRecNo = server.RecNo();
         return move();
       },
       notice);
 }
-
-// Notifications suspended for a scope.
-class Suspended {
- public:
-  explicit Suspended(DBServer& server) : server_(server) { server_.SuspendNotification(); }
-  ~Suspended() { server_.ResetNotification(); }
-  Suspended(const Suspended&) = delete;
-  Suspended& operator=(const Suspended&) = delete;
-
- private:
-  DBServer& server_;
-};
 
 // A block's answer as a move's result: its LOGIC, TRUE for anything else.
 bool BlockResult(const Usual& answer) noexcept { return !answer.IsLogic() || answer.AsLogic(); }
@@ -317,14 +309,17 @@ int32_t qDBServer::RecCount() {
   if (!FilterEmpty()) {
     count = RecordFilterRecCount(Usual(false));
   } else if (oSelection.AsObject()) {
-    count = SelectionCount();
+    count = SelectionCount(false);
   } else {
     count = DBServer::LastRec();  // DBServer's RecCount, without the appended records counted twice
   }
   return count + RecordInfo(Usual(kInfoAppendCount), Usual(), Usual()).AsLong();
 }
 
-int32_t qDBServer::SelectionCount() {
+// The records (keyCount: the keys) of the selection: on a large table
+// counted by evaluation from its first to its last record, on a small one
+// from the key positions of both.
+int32_t qDBServer::SelectionCount(bool keyCount) {
   const FilterArea area(*this, Usual());
   const Usual value = selection_steps::Value(oSelection);
   const Usual start = Usual::Integer(VODBRecno());
@@ -336,12 +331,24 @@ int32_t qDBServer::SelectionCount() {
         const uint32_t last = VODBRecno();
         VODBGoto(Usual::Integer(first));
         count = 1;
-        while (VODBRecno() != last && VODBSkip(1) && !VODBEof()) ++count;
+        DbScope scope;
+        scope.uWhile = MakeBlock([last](Args) { return Usual(VODBRecno() != last); });
+        scope.lRest = true;
+        VODBEval(MakeBlock([&count](Args) {
+                   ++count;
+                   return Usual();
+                 }),
+                 scope);
       }
     } else {
-      const int64_t first = ToInteger(dd_qdbOrderInfo(kOrderPosition, Usual(), Usual(0)));
-      if (dd_qdbSeek(value, false, true))
-        count = ToInteger(dd_qdbOrderInfo(kOrderPosition, Usual(), Usual(0))) - first + 1;
+      // The exported form counts deleted records among the key positions.
+      auto position = [keyCount] {
+        return ToInteger(keyCount ? qdbOrderInfo(kOrderPosition, Usual(), Usual(0))
+                                  : dd_qdbOrderInfo(kOrderPosition, Usual(), Usual(0)));
+      };
+      const int64_t first = position();
+      const bool found = dd_qdbSeek(value, false, true);
+      if (found || keyCount) count = position() - first + 1;
     }
   }
   VODBGoto(start);
@@ -367,11 +374,10 @@ bool qDBServer::RecordFilterEnd(bool top, const Usual& lSelected, const Usual& l
       // From the table's end, inwards past the hidden records.
       ok = top ? VODBGoTop() : VODBGoBottom();
       if (ok && !FilterEmpty()) {
-        while (ok && !(top ? VODBEof() : VODBBof()) && ListPosition(aRecordFilter, VODBRecno()) != 0)
-          ok = VODBSkip(step);
+        while (ok && !(top ? VODBEof() : VODBBof()) && Listed(VODBRecno())) ok = VODBSkip(step);
       }
     } else {
-      const Sequence seq = CurrentSequence(*this);
+      const Sequence seq = CurrentSequence();
       if (seq.Length() == 0) {
         ok = GoPhantom();
       } else {
@@ -390,7 +396,7 @@ bool qDBServer::RecordFilterGoto(const Usual& nRecNo, const Usual& lSelected, co
     if (nRecordFilterMode == 1) {
       ok = VODBGoto(nRecNo);
     } else {
-      const Sequence seq = CurrentSequence(*this);
+      const Sequence seq = CurrentSequence();
       const int64_t n = nRecNo.IsNumeric() ? ToInteger(nRecNo) : -1;
       const bool listed = n >= 0 && n <= UINT32_MAX && seq.PositionOf(static_cast<uint32_t>(n)) != 0;
       ok = listed ? VODBGoto(nRecNo) : GoPhantom();
@@ -411,7 +417,7 @@ bool qDBServer::RecordFilterSkip(const Usual& nCount, const Usual& lSelected, co
 
 bool qDBServer::SkipHiding(int64_t n) {
   if (FilterEmpty()) return VODBSkip(n);
-  auto listed = [this] { return ListPosition(aRecordFilter, VODBRecno()) != 0; };
+  auto listed = [this] { return Listed(VODBRecno()); };
   auto passForward = [&](bool ok) {
     while (ok && !VODBEof() && listed()) ok = VODBSkip(1);
     return ok;
@@ -442,7 +448,7 @@ bool qDBServer::SkipHiding(int64_t n) {
 }
 
 bool qDBServer::SkipListed(int64_t n) {
-  const Sequence seq = CurrentSequence(*this);
+  const Sequence seq = CurrentSequence();
   const int64_t length = seq.Length();
   int64_t p = length == 0 ? 0 : seq.CurrentPosition();
   if (p == 0) return GoPhantom();
@@ -478,7 +484,7 @@ bool qDBServer::SkipListed(int64_t n) {
 int32_t qDBServer::RecordFilterRecCount(const Usual& lSelected) {
   const FilterArea area(*this, lSelected);
   if (nRecordFilterMode == 1) return static_cast<int32_t>(VODBLastRec());
-  return static_cast<int32_t>(CurrentSequence(*this).Length());
+  return static_cast<int32_t>(CurrentSequence().Length());
 }
 
 // ---- Registration ----

@@ -217,4 +217,25 @@ team:Close()
 FErase("demo_team.dbf")
 FErase("demo_team.dbt")
 
+* record filter
+? "== A record filter through qDBServer"
+DbCreate("demo_pets", {{"NAME", "C", 8, 0}, {"AGE", "N", 2, 0}})
+pets := DBServer{"demo_pets"}
+AEval({{"Rex", 7}, {"Tom", 3}, {"Polly", 12}, {"Fido", 2}, {"Kitty", 9}, {"Nemo", 1}}, {|r| pets:Append(), pets:NAME := r[1], pets:AGE := r[2]})
+pets:Close()
+pets := qDBServer{"demo_pets"}
+pets:CreateOrder("BYNAME", "demo_pets_name", "NAME")
+pets:CreateOrder("BYAGE", "demo_pets_age", "AGE")
+pets:RecordFilter := {5, 2, 3, 6}
+? "four of six pets, by age:", pets:RecCount, "keys,", Trim(pets:NAME), "first, key", pets:OrderKeyNo
+DbList(pets)
+pets:SetOrder("BYNAME")
+? "by name:"
+DbList(pets)
+pets:RecordFilterMode := 1
+? "the same list hidden, by name:"
+DbList(pets)
+pets:Close()
+AEval({"demo_pets.dbf", "demo_pets_name.ntx", "demo_pets_age.ntx"}, {|f| FErase(f)})
+
 ? "== Done"

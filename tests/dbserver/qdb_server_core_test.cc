@@ -121,6 +121,10 @@ TEST_F(QdbServerTest, AxitClosesTheTable) {
 // a record filter: every answer and every notice is the same.
 TEST_F(QdbServerTest, WithoutAFilterEveryOverrideActsAsDBServer) {
   using Step = std::function<Usual(DBServer&)>;
+  std::string index;  // the index file of the server the script runs on
+  auto info = [](int kind) {
+    return [kind](DBServer& s) { return s.OrderInfo(Usual(kind), Usual(), Usual(), Usual()); };
+  };
   const std::vector<std::pair<const char*, Step>> script = {
       {"GoBottom", [](DBServer& s) { return Usual(s.GoBottom()); }},
       {"Skip 1", [](DBServer& s) { return Usual(s.Skip(Usual(1))); }},
@@ -136,6 +140,27 @@ TEST_F(QdbServerTest, WithoutAFilterEveryOverrideActsAsDBServer) {
       {"Skip 0", [](DBServer& s) { return Usual(s.Skip(Usual(0))); }},
       {"RecCount", [](DBServer& s) { return Usual(s.RecCount()); }},
       {"LastRec", [](DBServer& s) { return Usual(s.LastRec()); }},
+      {"CreateOrder",
+       [&index](DBServer& s) {
+         return Usual(s.CreateOrder(Usual("BYGRP"), Usual(index), Usual("GRP"), Usual(), Usual()));
+       }},
+      {"GoTo 5 ordered", [](DBServer& s) { return Usual(s.GoTo(Usual(5))); }},
+      {"OrderKeyCount", [](DBServer& s) { return s.OrderKeyCount(Usual(), Usual()); }},
+      {"OrderKeyCount bad", [](DBServer& s) { return s.OrderKeyCount(Usual(), Usual(42)); }},
+      {"OrderInfo 3", info(3)},
+      {"OrderInfo 26", info(26)},
+      {"OrderInfo 6", info(6)},
+      {"SetOrder 0", [](DBServer& s) { return Usual(s.SetOrder(Usual(0), Usual())); }},
+      {"OrderInfo 6 natural", info(6)},
+      {"SetOrder name", [](DBServer& s) { return Usual(s.SetOrder(Usual("BYGRP"), Usual())); }},
+      {"SetOrder nope", [](DBServer& s) { return Usual(s.SetOrder(Usual("NOPE"), Usual())); }},
+      {"ClearIndex", [](DBServer& s) { return Usual(s.ClearIndex(Usual(), Usual())); }},
+      {"OrderInfo 44", info(44)},
+      {"SetIndex", [&index](DBServer& s) { return Usual(s.SetIndex(Usual(index))); }},
+      {"SetIndex missing", [](DBServer& s) { return Usual(s.SetIndex(Usual("missing.ntx"))); }},
+      {"SetIndex bad", [](DBServer& s) { return Usual(s.SetIndex(Usual(7))); }},
+      {"Skip ordered", [](DBServer& s) { return Usual(s.Skip(Usual(3))); }},
+      {"SetIndex NIL", [](DBServer& s) { return Usual(s.SetIndex(Usual())); }},
       {"Delete", [](DBServer& s) { return Usual(s.Delete(Usual(), Usual(), Usual())); }},
       {"SetDeleted", [](DBServer&) { return Usual(SetDeleted(true)); }},
       {"GoTop hiding", [](DBServer& s) { return Usual(s.GoTop()); }},
@@ -158,10 +183,12 @@ TEST_F(QdbServerTest, WithoutAFilterEveryOverrideActsAsDBServer) {
     return trace;
   };
   Ref<DBServer> base = NewDBServer(Usual(path));
+  index = dir.File("base.ntx");
   const std::vector<std::string> expected = run(*base, "base");
   const std::string twin = dir.File("twin.dbf");
   CreateTable(twin);
   Ref<qDBServer> extended = Open(twin);
+  index = dir.File("twin.ntx");
   EXPECT_EQ(run(*extended, "ext"), expected);
   EXPECT_EQ(recorder->Codes("ext"), recorder->Codes("base"));
 }

@@ -89,5 +89,44 @@ TEST_F(SelectionTest, CloseEndsTheRelationWithTheParent) {
   cleared->items.clear();
 }
 
+// On a table of more than 1,000 records the selection's records are
+// counted by evaluation over them, so the host's deleted setting and filter
+// apply; the key count (OrderKeyCount) takes the key positions of a small
+// table and counts on a large one the same way.
+TEST_F(SelectionTest, ALargeTableCountsTheSelectionByEvaluation) {
+  constexpr int kLarge = 1200;  // GRP: A for 1-400, B for 401-700, C after
+  const std::string large = dir.File("large.dbf");
+  {
+    auto row = [](const char* name, const char* type, int length) {
+      return Usual(NewArray({Usual(name), Usual(type), Usual(length), Usual(0)}));
+    };
+    ASSERT_TRUE(VODBCreate(large, Usual(NewArray({row("N", "N", 5), row("GRP", "C", 1)})), "", true, "BIG", true));
+    for (int i = 1; i <= kLarge; ++i) {
+      ASSERT_TRUE(VODBAppend(true));
+      ASSERT_TRUE(VODBFieldPut(1, Usual(i)));
+      ASSERT_TRUE(VODBFieldPut(2, Usual(i <= 400 ? "A" : i <= 700 ? "B" : "C")));
+    }
+    ASSERT_TRUE(VODBOrdCreate(dir.File("biggrp.ntx"), "BYGRP", "GRP", Usual(), false));
+    ASSERT_TRUE(VODBCloseArea());
+  }
+  Ref<qDBServer> child = Open(large);
+  ASSERT_TRUE(child->SetIndex(Usual(dir.File("biggrp.ntx"))));
+  parent = Usual(MakeRef<ScriptObject>());
+  Ref<qDSSelection> sel = NewSelection(Usual(child), Usual("Server:GRP"), parent, Usual("'B'"));
+  sel->Update(Usual(true), Usual(true));
+  selection = Usual(sel);
+  child->oSelection = selection;
+  ASSERT_TRUE(child->GoTo(Usual(500)));
+  EXPECT_EQ(child->RecCount(), 300);
+  EXPECT_EQ(child->OrderKeyCount(Usual(), Usual()).AsLong(), 300);
+  EXPECT_EQ(child->RecNo(), 500) << "the count goes back to the record it started from";
+  DeleteRecords(*child, {450, 700});
+  SetDeleted(true);
+  EXPECT_EQ(child->RecCount(), 298) << "deleted records are passed over, the last one too";
+  HostFilter(*child, [](int n) { return n % 2 == 0; });
+  EXPECT_EQ(child->RecCount(), 148);
+  child->oSelection = Usual::NullObject();
+}
+
 }  // namespace
 }  // namespace qds
