@@ -295,6 +295,20 @@ class qDBServer : public DBServer {
   bool SelectionSkip(int64_t n);
   bool SkipHiding(int64_t n);
   bool SkipListed(int64_t n);
+  // Where the last end move or step of mode 0 landed. The next step starts
+  // there while the area is still on that entry, so that a record number
+  // listed twice is walked past rather than found again at its first
+  // occurrence (which would keep a walk to EoF on it for ever).
+  struct StepCursor {
+    const Array* list = nullptr;
+    int64_t position = 0;
+    uint32_t recNo = 0;
+  };
+  StepCursor stepCursor_;
+  // The position a step of mode 0 starts from: the cursor's when it still
+  // holds the current record, its first occurrence otherwise.
+  int64_t StepStart(const qdb_server::Sequence& seq) const;
+  bool LandAt(const qdb_server::Sequence& seq, int64_t position);
 
   static void RegisterCoreMessages(ClassDescriptor& c);
   static void RegisterNavigationMessages(ClassDescriptor& c);

@@ -91,6 +91,7 @@ class Sequence {
   int64_t CurrentPosition() const;
   // The first position holding `recNo`; 0 when none.
   int64_t PositionOf(uint32_t recNo) const;
+  const Array* List() const noexcept { return list_; }
 
  private:
   const Array* list_;

@@ -381,7 +381,8 @@ bool qDBServer::RecordFilterEnd(bool top, const Usual& lSelected, const Usual& l
       if (seq.Length() == 0) {
         ok = GoPhantom();
       } else {
-        ok = VODBGoto(seq.RecNoAt(top ? 1 : seq.Length()));
+        stepCursor_ = {};
+        ok = LandAt(seq, top ? 1 : seq.Length());
         if (ok && VODBDeleted() && SetDeleted()) ok = RecordFilterSkip(Usual(step), Usual(true), Usual(false));
       }
     }
@@ -391,6 +392,7 @@ bool qDBServer::RecordFilterEnd(bool top, const Usual& lSelected, const Usual& l
 
 bool qDBServer::RecordFilterGoto(const Usual& nRecNo, const Usual& lSelected, const Usual& lConcurrency) {
   bool ok = false;
+  stepCursor_ = {};
   {
     const FilterArea area(*this, lSelected);
     if (nRecordFilterMode == 1) {
@@ -447,38 +449,62 @@ bool qDBServer::SkipHiding(int64_t n) {
   return ok;
 }
 
+int64_t qDBServer::StepStart(const Sequence& seq) const {
+  const int64_t first = seq.CurrentPosition();
+  const StepCursor& c = stepCursor_;
+  if (first < 1 || first > seq.Length() || c.list != seq.List() || c.position <= first || c.position > seq.Length() ||
+      c.recNo != VODBRecno()) {
+    return first;
+  }
+  const Usual at = seq.RecNoAt(c.position);
+  return at.IsNumeric() && Equals(at, Usual::Integer(c.recNo)) ? c.position : first;
+}
+
+bool qDBServer::LandAt(const Sequence& seq, int64_t position) {
+  const bool ok = VODBGoto(seq.RecNoAt(position));
+  if (ok && !VODBEof()) stepCursor_ = {seq.List(), position, VODBRecno()};
+  return ok;
+}
+
 bool qDBServer::SkipListed(int64_t n) {
   const Sequence seq = CurrentSequence();
   const int64_t length = seq.Length();
-  int64_t p = length == 0 ? 0 : seq.CurrentPosition();
+  int64_t p = length == 0 ? 0 : StepStart(seq);
+  stepCursor_ = {};
   if (p == 0) return GoPhantom();
   bool ok = true;
   if (n < 0 && p > 1) {
     int64_t k = -n;
-    if (!SetDeleted()) return VODBGoto(seq.RecNoAt(std::max<int64_t>(1, p - k)));
+    if (!SetDeleted()) return LandAt(seq, std::max<int64_t>(1, p - k));
     while (k > 0 && p > 1) {
-      ok = VODBGoto(seq.RecNoAt(p - 1));
+      ok = LandAt(seq, p - 1);
       if (!ok) break;
       if (!VODBDeleted()) --k;
       --p;
     }
-    if (k > 0 && p < 2) ok = RecordFilterGoTop(Usual(true), Usual(false));
+    if (k > 0 && p < 2) {
+      stepCursor_ = {};
+      ok = RecordFilterGoTop(Usual(true), Usual(false));
+    }
     return ok;
   }
   if (n > 0) {
     if (p + n > length) return GoPhantom();
-    if (!SetDeleted()) return VODBGoto(seq.RecNoAt(p + n));
+    if (!SetDeleted()) return LandAt(seq, p + n);
     int64_t k = n;
     while (k > 0 && p < length) {
-      ok = VODBGoto(seq.RecNoAt(p + 1));
+      ok = LandAt(seq, p + 1);
       if (!ok) break;
       if (!VODBDeleted()) --k;
       ++p;
     }
-    if (k > 0 && p >= length) ok = GoPhantom();
+    if (k > 0 && p >= length) {
+      stepCursor_ = {};
+      ok = GoPhantom();
+    }
     return ok;
   }
-  return p > length ? GoPhantom() : VODBGoto(seq.RecNoAt(p));
+  return p > length ? GoPhantom() : LandAt(seq, p);
 }
 
 int32_t qDBServer::RecordFilterRecCount(const Usual& lSelected) {

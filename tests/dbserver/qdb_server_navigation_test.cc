@@ -85,6 +85,39 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// A record number listed more than once is visited once per entry by a
+// forward walk, which then ends on the phantom record: a step starts from
+// the entry the last step landed on, not from the number's first entry.
+TEST_F(QdbServerTest, ModeZeroWalksThroughRepeatedNumbers) {
+  struct Case {
+    std::vector<int> list;
+    uint32_t flags;
+    std::vector<int> deleted;
+    std::vector<int> walk;
+  };
+  const Case cases[] = {
+      {{2, 2, 5}, 1, {}, {2, 2, 5}},
+      {{6, 2, 6, 2}, 0, {}, {6, 2, 6, 2}},
+      {{5, 2, 5, 7}, 1, {5}, {2, 7}},
+      {{3, 3, 3}, 0, {}, {3, 3, 3}},
+  };
+  for (const Case& c : cases) {
+    SetDeleted(!c.deleted.empty());
+    Ref<qDBServer> server = Open();
+    DeleteRecords(*server, c.deleted);
+    server->SetRecordFilterFlags(Usual::Integer(c.flags));
+    server->SetRecordFilter(List(c.list));
+    EXPECT_EQ(WalkForward(*server), c.walk) << ::testing::PrintToString(c.list);
+    EXPECT_TRUE(server->EoF());
+    server->GoBottom();
+    server->Skip(Usual(-1));
+    EXPECT_EQ(server->RecNo(), c.walk.size() > 1 ? c.walk[c.walk.size() - 2] : c.walk.front())
+        << "one step back from the last entry: " << ::testing::PrintToString(c.list);
+    server->Close();
+  }
+  SetDeleted(false);
+}
+
 TEST_F(QdbServerTest, ModeZeroStepsByPositionAndStopsAtTheEnds) {
   Ref<qDBServer> server = Open();
   server->SetRecordFilterFlags(Usual(0));
