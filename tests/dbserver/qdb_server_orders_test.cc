@@ -318,9 +318,12 @@ TEST_F(OrderViewTest, KeyNumbersFollowTheListWhenItChangesInPlace) {
   EXPECT_TRUE(server->EoF()) << "9 is not in the table";
   ASSERT_TRUE(server->GoTo(Usual(3)));
   EXPECT_TRUE(server->Skip(Usual(-1)));
-  EXPECT_EQ(server->RecNo(), 5);
+  EXPECT_EQ(server->RecNo(), 5) << "position 3";
   EXPECT_TRUE(server->Skip(Usual(-1)));
-  EXPECT_EQ(server->RecNo(), 5) << "the first occurrence of 5 is at the top";
+  EXPECT_TRUE(server->EoF()) << "position 2 holds 9, beyond the table";
+  ASSERT_TRUE(server->GoTo(Usual(5)));
+  EXPECT_TRUE(server->Skip(Usual(-1)));
+  EXPECT_EQ(server->RecNo(), 5) << "GoTo lands on the first occurrence of 5, at the top";
   EXPECT_TRUE(server->BoF());
 
   // Changed through the array the access hands out, after it was let go.
@@ -334,8 +337,11 @@ TEST_F(OrderViewTest, KeyNumbersFollowTheListWhenItChangesInPlace) {
   EXPECT_TRUE(server->Skip(Usual(1)));
   EXPECT_EQ(server->RecNo(), 3);
   held.AsArray()->items[0] = Usual(3);  // 3, 3, 5, 3
+  ASSERT_TRUE(server->GoTo(Usual(3)));
   EXPECT_TRUE(server->Skip(Usual(1)));
-  EXPECT_EQ(server->RecNo(), 3) << "3 is now first: on to position 2";
+  EXPECT_EQ(server->RecNo(), 3) << "3 is now first: from position 1 on to position 2";
+  EXPECT_TRUE(server->Skip(Usual(1)));
+  EXPECT_EQ(server->RecNo(), 5) << "and from there on to position 3";
   held = Usual();
   ASSERT_TRUE(server->GoTo(Usual(5)));
   EXPECT_TRUE(server->Skip(Usual(-1)));
