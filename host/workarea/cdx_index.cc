@@ -1161,12 +1161,22 @@ void CdxFile::WriteMaster() {
   masterDirty_ = false;
 }
 
+// In three steps, each written before what refers to it: the pages of the
+// trees, then the tags' headers (their roots), then the tag list's header
+// (its root, the free list and the counter). A writer killed on the way
+// leaves headers that refer only to pages on disk.
 void CdxFile::Flush() {
   if (readOnly_ || !tagList_) return;  // read-only, or an open that failed
+  cache_->Flush();
+  bool headers = false;
   for (auto& tag : tags_) {
-    if (tag->headerDirty_) tag->WriteHeader();
+    if (!tag->headerDirty_) continue;
+    tag->WriteHeader();
+    headers = true;
   }
-  if (masterDirty_ || tagList_->headerDirty_) WriteMaster();
+  if (headers) cache_->Flush();
+  if (!masterDirty_ && !tagList_->headerDirty_) return;
+  WriteMaster();
   cache_->Flush();
 }
 
@@ -1224,15 +1234,20 @@ void CdxFile::Release(bool failed) noexcept {
   writing_ = false;
 }
 
+// A free page holds zeros but for the next free page at byte 0. A writer
+// killed before the tag list's header reached the disk leaves a list that
+// still names a page it had taken and filled: such a list is dropped (its
+// pages stay unused) rather than followed.
 uint32_t CdxFile::AllocatePage() {
   if (freeHead_ != 0) {
-    uint32_t offset = freeHead_;
-    const uint8_t* page = cache_->Read(offset);
-    uint32_t next = Get32(page);
-    if (next % kPageSize != 0 || next == offset) Corrupt(Path(), "the list of free pages is damaged");
-    freeHead_ = next;
+    const uint32_t offset = freeHead_;
+    const uint8_t* page = offset % kPageSize == 0 && offset < cache_->FileSize() ? cache_->Read(offset) : nullptr;
+    const uint32_t next = page ? Get32(page) : 0;
+    const bool free = page && next % kPageSize == 0 && next != offset &&
+                      std::all_of(page + 4, page + kPageSize, [](uint8_t b) { return b == 0; });
+    freeHead_ = free ? next : 0;
     masterDirty_ = true;
-    return offset;
+    if (free) return offset;
   }
   return static_cast<uint32_t>(cache_->Allocate());
 }
@@ -1301,6 +1316,7 @@ CdxTag& CdxFile::AddTag(const OrderSpec& spec) {
   OrderSpec named = spec;
   named.name = key.substr(0, key.find_last_not_of(' ') + 1);
   tag->Format(named, 0);
+  cache_->Flush();  // the new tag's pages and header before the tag list names it
   tagList_->Insert(key, header);
   scope.Commit();
   tags_.push_back(std::move(tag));
@@ -1324,14 +1340,21 @@ CdxTag* CdxFile::Tag(std::string_view name) {
   return tags_.back().get();
 }
 
-bool CdxFile::DeleteTag(std::string_view name) {
+bool CdxFile::DeleteTag(std::string_view name, bool reclaim) {
   CdxTag* tag = Tag(name);
   if (tag == nullptr) return false;
   CdxTag::WriteScope scope(*this, true);
-  tag->FreeTree(tag->root_, 0);
-  FreePage(tag->header_ + kPageSize);
-  FreePage(tag->header_);
+  // The tag list lets go of the tag on disk before its pages become free.
   tagList_->Delete(TagKey(name), tag->header_);
+  Flush();
+  if (reclaim) {
+    tag->FreeTree(tag->root_, 0);
+    FreePage(tag->header_ + kPageSize);
+    FreePage(tag->header_);
+  } else {
+    freeHead_ = 0;
+    masterDirty_ = true;
+  }
   scope.Commit();
   tags_.erase(std::find_if(tags_.begin(), tags_.end(), [tag](const auto& t) { return t.get() == tag; }));
   return true;

@@ -149,8 +149,10 @@ class CdxFile {
   // The tag of that name (any case), opened on first use; nullptr when the
   // file has none. Valid until DeleteTag of it or the file is destroyed.
   CdxTag* Tag(std::string_view name);
-  // Removes the tag and frees its pages; FALSE when there is none.
-  bool DeleteTag(std::string_view name);
+  // Removes the tag and frees its pages; FALSE when there is none. Without
+  // `reclaim` (a damaged file) its pages and the free list are left unused
+  // rather than followed.
+  bool DeleteTag(std::string_view name, bool reclaim = true);
 
   void Flush();
   // The tag list, every tag and the free list (see IndexOrder::Verify).

@@ -221,9 +221,14 @@ void NtxIndex::WriteHeader() {
   dirty_ = false;
 }
 
+// The pages go first and the header last: a writer killed in between leaves
+// a header that refers only to pages on disk (its old root and free list, or
+// the new ones), so the file still opens and the checker can judge it.
 void NtxIndex::Flush() {
   if (readOnly_) return;
-  if (dirty_) WriteHeader();
+  cache_->Flush();
+  if (!dirty_) return;
+  WriteHeader();
   cache_->Flush();
 }
 
@@ -448,14 +453,19 @@ void NtxIndex::Encode(const Node& node) {
   }
 }
 
+// A free page holds zeros but for the next free page at byte 4. A writer
+// killed before its header reached the disk leaves a list that still names a
+// page it had taken and filled: such a list is dropped (its pages stay
+// unused) rather than followed.
 uint32_t NtxIndex::AllocatePage() {
   if (freeHead_ != 0) {
-    uint32_t offset = freeHead_;
-    const uint8_t* page = cache_->Read(offset);
-    uint32_t next = Get32(page + 4);
-    if (next % kPageSize != 0 || next == offset) Corrupt(cache_->Path(), "the list of free pages is damaged");
-    freeHead_ = next;
-    return offset;
+    const uint32_t offset = freeHead_;
+    const uint8_t* page = offset % kPageSize == 0 && offset < cache_->FileSize() ? cache_->Read(offset) : nullptr;
+    const uint32_t next = page ? Get32(page + 4) : 0;
+    const bool free = page && Get32(page) == 0 && next % kPageSize == 0 && next != offset &&
+                      std::all_of(page + 8, page + kPageSize, [](uint8_t b) { return b == 0; });
+    freeHead_ = free ? next : 0;
+    if (free) return offset;
   }
   return static_cast<uint32_t>(cache_->Allocate());
 }
