@@ -165,7 +165,8 @@ void CdxTag::ReadHeader() {
                       ? std::string(reinterpret_cast<const char*>(pool + keyEnd + 1), forEnd - keyEnd - 1)
                       : std::string();
   spec_.keyLength = keyLength;
-  spec_.keyType = std::strchr("CNDL", type) != nullptr && type != 0 ? type : 'C';
+  typeStored_ = type != 0 && std::strchr("CNDL", type) != nullptr;
+  spec_.keyType = typeStored_ ? type : 'C';
   spec_.unique = (options & 0x01) != 0;
   spec_.descending = descending;
   options_ = options;
@@ -201,6 +202,12 @@ void CdxTag::WriteHeader() {
   std::memcpy(pool, spec_.keyExpr.data(), spec_.keyExpr.size());
   std::memcpy(pool + spec_.keyExpr.size() + 1, spec_.forExpr.data(), spec_.forExpr.size());
   headerDirty_ = false;
+}
+
+void CdxTag::SetKeyType(char type) {
+  spec_.keyType = type;
+  pad_ = type == 'C' ? ' ' : 0;
+  leaf_.reset();  // decoded with the pad assumed before
 }
 
 void CdxTag::Flush() { file_.Flush(); }
@@ -1161,31 +1168,44 @@ void CdxFile::WriteMaster() {
   masterDirty_ = false;
 }
 
-// In three steps, each written before what refers to it: the pages of the
-// trees, then the tags' headers (their roots), then the tag list's header
-// (its root, the free list and the counter). A writer killed on the way
-// leaves headers that refer only to pages on disk.
+// Every page is written before the pages that refer to it: first the pages
+// taken since the last flush (a new tag's header among them), then the pages
+// changed in place, then the tags' headers (their roots), then the tag
+// list's header (its root, the free list and the counter), and the pages
+// freed last (until the headers are written, the trees on disk may still use
+// them). A writer killed on the way leaves pages that all hold nodes, old or
+// new: the file opens, and the checker judges it.
 void CdxFile::Flush() {
   if (readOnly_ || !tagList_) return;  // read-only, or an open that failed
-  cache_->Flush();
-  bool headers = false;
+  std::unordered_set<uint64_t> headers;
   for (auto& tag : tags_) {
-    if (!tag->headerDirty_) continue;
-    tag->WriteHeader();
-    headers = true;
+    if (tag->headerDirty_) tag->WriteHeader();
+    headers.insert(tag->header_);
+    headers.insert(tag->header_ + kPageSize);
   }
-  if (headers) cache_->Flush();
-  if (!masterDirty_ && !tagList_->headerDirty_) return;
-  WriteMaster();
-  cache_->Flush();
+  if (masterDirty_ || tagList_->headerDirty_) WriteMaster();
+  cache_->Flush([&](uint64_t offset) {
+    if (fresh_.count(offset) != 0) return 0;
+    if (freed_.count(offset) != 0) return 4;
+    if (offset < 2 * kPageSize) return 3;
+    return headers.count(offset) != 0 ? 2 : 1;
+  });
+  fresh_.clear();
+  freed_.clear();
+}
+
+void CdxFile::Forget() {
+  cache_->Drop();
+  ++drops_;
+  fresh_.clear();
+  freed_.clear();
 }
 
 void CdxFile::Sync() {
   uint8_t raw[4];
   cache_->ReadRaw(8, raw, 4);
   if (GetBig32(raw) == counter_) return;
-  cache_->Drop();
-  ++drops_;
+  Forget();
   ReadMaster();
   for (auto& tag : tags_) {
     try {
@@ -1221,8 +1241,7 @@ void CdxFile::Release(bool failed) noexcept {
   if (--depth_ > 0) return;
   if (shared_) {
     if (failed && writing_) {
-      cache_->Drop();
-      ++drops_;
+      Forget();
       try {
         ReadMaster();
         for (auto& tag : tags_) tag->ReadHeader();
@@ -1247,14 +1266,21 @@ uint32_t CdxFile::AllocatePage() {
                       std::all_of(page + 4, page + kPageSize, [](uint8_t b) { return b == 0; });
     freeHead_ = free ? next : 0;
     masterDirty_ = true;
-    if (free) return offset;
+    if (free) {
+      freed_.erase(offset);
+      fresh_.insert(offset);
+      return offset;
+    }
   }
-  return static_cast<uint32_t>(cache_->Allocate());
+  const auto offset = static_cast<uint32_t>(cache_->Allocate());
+  fresh_.insert(offset);
+  return offset;
 }
 
 uint32_t CdxFile::AllocateHeader() {
-  uint32_t first = static_cast<uint32_t>(cache_->Allocate());
-  cache_->Allocate();
+  const auto first = static_cast<uint32_t>(cache_->Allocate());
+  fresh_.insert(first);
+  fresh_.insert(cache_->Allocate());
   return first;
 }
 
@@ -1264,6 +1290,8 @@ void CdxFile::FreePage(uint32_t offset) {
   Put32(page, freeHead_);
   freeHead_ = offset;
   masterDirty_ = true;
+  fresh_.erase(offset);
+  freed_.insert(offset);
   auto forget = [offset](CdxTag& tag) {
     if (tag.leaf_ && tag.leaf_->offset == offset) tag.leaf_.reset();
   };
@@ -1316,7 +1344,6 @@ CdxTag& CdxFile::AddTag(const OrderSpec& spec) {
   OrderSpec named = spec;
   named.name = key.substr(0, key.find_last_not_of(' ') + 1);
   tag->Format(named, 0);
-  cache_->Flush();  // the new tag's pages and header before the tag list names it
   tagList_->Insert(key, header);
   scope.Commit();
   tags_.push_back(std::move(tag));
@@ -1344,9 +1371,8 @@ bool CdxFile::DeleteTag(std::string_view name, bool reclaim) {
   CdxTag* tag = Tag(name);
   if (tag == nullptr) return false;
   CdxTag::WriteScope scope(*this, true);
-  // The tag list lets go of the tag on disk before its pages become free.
   tagList_->Delete(TagKey(name), tag->header_);
-  Flush();
+  tag->headerDirty_ = false;  // its pages are no longer its header
   if (reclaim) {
     tag->FreeTree(tag->root_, 0);
     FreePage(tag->header_ + kPageSize);

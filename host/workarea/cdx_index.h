@@ -36,6 +36,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "host/workarea/index_order.h"
@@ -60,6 +61,12 @@ class CdxTag final : public IndexOrder {
   std::vector<std::string> Verify() override;
 
   uint32_t HeaderOffset() const noexcept { return header_; }
+  // Whether the header names the kind of key (byte 16). Tags written by
+  // other programs lack it and read as character keys until SetKeyType
+  // gives the kind their key expression yields (C N D L), which also decides
+  // the pad byte of their leaves.
+  bool KeyTypeStored() const noexcept { return typeStored_; }
+  void SetKeyType(char type);
   ~CdxTag() override;
 
  protected:
@@ -114,6 +121,7 @@ class CdxTag final : public IndexOrder {
   OrderSpec spec_;
   uint8_t options_ = 0;
   uint8_t pad_ = ' ';
+  bool typeStored_ = true;
   uint32_t root_ = 0;
   uint32_t counter_ = 0;
   int maxBranch_ = 0;
@@ -173,6 +181,7 @@ class CdxFile {
   void Sync();
   void ReadMaster();
   void WriteMaster();
+  void Forget();  // drops the cached pages and what they were waiting for
 
   uint32_t AllocatePage();
   uint32_t AllocateHeader();  // two pages side by side at the end
@@ -190,6 +199,10 @@ class CdxFile {
   bool writing_ = false;
   bool changed_ = false;
   bool masterDirty_ = false;
+  // Since the last flush: pages taken (written first) and pages freed
+  // (written after the headers).
+  std::unordered_set<uint64_t> fresh_;
+  std::unordered_set<uint64_t> freed_;
 };
 
 }  // namespace qds

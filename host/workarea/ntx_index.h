@@ -29,6 +29,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_set>
 
 #include "host/workarea/index_order.h"
 #include "host/workarea/page_cache.h"
@@ -85,6 +86,7 @@ class NtxIndex final : public IndexOrder {
   void ReadHeader();
   void WriteHeader();
   void Sync();
+  void Forget();  // drops the cached pages and what they were waiting for
 
   // Raw page access for reading.
   const uint8_t* Page(uint32_t offset);
@@ -126,6 +128,10 @@ class NtxIndex final : public IndexOrder {
   bool dirty_ = false;  // header changed since written
   uint64_t count_ = 0;
   uint64_t countStamp_ = 0;  // stamp at which count_ was taken; 0 = none
+  // Since the last flush: pages taken (written first) and pages freed
+  // (written after the header).
+  std::unordered_set<uint32_t> fresh_;
+  std::unordered_set<uint32_t> freed_;
 };
 
 }  // namespace qds

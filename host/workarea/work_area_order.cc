@@ -132,6 +132,17 @@ std::vector<std::unique_ptr<IndexedOrder>> IndexedOrder::OpenFile(WorkArea& area
     }
   }
   for (auto& order : orders) {
+    const OrderSpec& spec = order->index_->Spec();
+    order->Compile(spec.keyExpr, Usual(), spec.forExpr, Usual());
+    order->keyType_ = spec.keyType;
+    // An NTX header keeps no key type, nor does the header of a CDX tag
+    // written by another program: the key's value on a blank record tells.
+    auto* tag = layout == IndexLayout::kCdx ? static_cast<CdxTag*>(order->index_) : nullptr;
+    if (!tag || !tag->KeyTypeStored()) {
+      const Usual sample = area.EvalOnBlank(order->keyBlock_);
+      order->keyType_ = sample.IsNumeric() ? 'N' : sample.IsDate() ? 'D' : sample.IsLogic() ? 'L' : 'C';
+      if (tag) tag->SetKeyType(order->keyType_);
+    }
     try {
       IndexCursor probe;
       order->index_->First(probe);
@@ -139,13 +150,6 @@ std::vector<std::unique_ptr<IndexedOrder>> IndexedOrder::OpenFile(WorkArea& area
     } catch (const StorageError& e) {
       if (e.genCode != EG_CORRUPTION) throw;
       order->damage_ = e.what();
-    }
-    const OrderSpec& spec = order->index_->Spec();
-    order->Compile(spec.keyExpr, Usual(), spec.forExpr, Usual());
-    order->keyType_ = spec.keyType;
-    if (layout == IndexLayout::kNtx) {  // the NTX header keeps no key type: the key's value on a blank record tells
-      const Usual sample = area.EvalOnBlank(order->keyBlock_);
-      order->keyType_ = sample.IsNumeric() ? 'N' : sample.IsDate() ? 'D' : sample.IsLogic() ? 'L' : 'C';
     }
   }
   return orders;
