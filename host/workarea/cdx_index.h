@@ -29,7 +29,13 @@
 // Deleting keeps the entries of the parents equal to the greatest entry
 // below them; a page that becomes empty is unlinked and freed, and one down
 // to a third of its room merges with a neighbour under the same parent when
-// both fit in one page. The write lock of the file is 1 byte at
+// both fit in one page.
+//
+// Flush writes every page before the pages that refer to it: the pages taken
+// since the last flush, then those changed in place, then the tags' headers,
+// then the tag list's header, then the pages freed. A writer killed on the
+// way leaves a file that opens, and a free list that names a page taken
+// since is dropped when met. The write lock of the file is 1 byte at
 // 0x7FFFFFFE (see index_order.h for sharing). A table's structural index is
 // a CdxFile of the table's name; the table layer decides when to open it.
 #pragma once

@@ -23,8 +23,12 @@
 // item past the count repeats the last key (readers that look at it see a
 // key of the order's kind).
 //
-// The write lock of the file is 1 byte at 1,000,000,000 (see index_order.h
-// for sharing).
+// Flush writes every page before the pages that refer to it: the pages taken
+// since the last flush, then those changed in place, then the header, then
+// the pages freed. A writer killed on the way leaves a file that opens, whose
+// pages all hold nodes; a free list that names a page taken since is dropped
+// when met. The write lock of the file is 1 byte at 1,000,000,000 (see
+// index_order.h for sharing).
 #pragma once
 
 #include <memory>
