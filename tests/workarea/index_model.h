@@ -17,18 +17,22 @@
 #include "host/runtime/error.h"
 #include "host/workarea/index_order.h"
 #include "host/workarea/storage_error.h"
+#include "tests/scratch_dir.h"
 #include <sys/wait.h>
 
 namespace qds::testing {
 
-// A fresh path in the test's scratch folder (any file there is removed).
+// A fresh path for the running test in this process's scratch folder (any
+// file there is removed; the folder goes when the process ends), so that
+// test programs run side by side never share a file.
 inline std::string ScratchPath(const std::string& name) {
+  static const ScratchDir dir;
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   std::string test = std::string(info->test_suite_name()) + "_" + info->name();
   for (char& c : test) {
     if (c == '/') c = '_';
   }
-  std::string path = ::testing::TempDir() + test + "_" + name;
+  std::string path = dir.File(test + "_" + name);
   std::remove(path.c_str());
   return path;
 }
