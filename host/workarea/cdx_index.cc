@@ -165,7 +165,8 @@ void CdxTag::ReadHeader() {
                       ? std::string(reinterpret_cast<const char*>(pool + keyEnd + 1), forEnd - keyEnd - 1)
                       : std::string();
   spec_.keyLength = keyLength;
-  spec_.keyType = std::strchr("CNDL", type) != nullptr && type != 0 ? type : 'C';
+  typeStored_ = type != 0 && std::strchr("CNDL", type) != nullptr;
+  spec_.keyType = typeStored_ ? type : 'C';
   spec_.unique = (options & 0x01) != 0;
   spec_.descending = descending;
   options_ = options;
@@ -201,6 +202,12 @@ void CdxTag::WriteHeader() {
   std::memcpy(pool, spec_.keyExpr.data(), spec_.keyExpr.size());
   std::memcpy(pool + spec_.keyExpr.size() + 1, spec_.forExpr.data(), spec_.forExpr.size());
   headerDirty_ = false;
+}
+
+void CdxTag::SetKeyType(char type) {
+  spec_.keyType = type;
+  pad_ = type == 'C' ? ' ' : 0;
+  leaf_.reset();  // decoded with the pad assumed before
 }
 
 void CdxTag::Flush() { file_.Flush(); }
@@ -1161,21 +1168,44 @@ void CdxFile::WriteMaster() {
   masterDirty_ = false;
 }
 
+// Every page is written before the pages that refer to it: first the pages
+// taken since the last flush (a new tag's header among them), then the pages
+// changed in place, then the tags' headers (their roots), then the tag
+// list's header (its root, the free list and the counter), and the pages
+// freed last (until the headers are written, the trees on disk may still use
+// them). A writer killed on the way leaves pages that all hold nodes, old or
+// new: the file opens, and the checker judges it.
 void CdxFile::Flush() {
   if (readOnly_ || !tagList_) return;  // read-only, or an open that failed
+  std::unordered_set<uint64_t> headers;
   for (auto& tag : tags_) {
     if (tag->headerDirty_) tag->WriteHeader();
+    headers.insert(tag->header_);
+    headers.insert(tag->header_ + kPageSize);
   }
   if (masterDirty_ || tagList_->headerDirty_) WriteMaster();
-  cache_->Flush();
+  cache_->Flush([&](uint64_t offset) {
+    if (fresh_.count(offset) != 0) return 0;
+    if (freed_.count(offset) != 0) return 4;
+    if (offset < 2 * kPageSize) return 3;
+    return headers.count(offset) != 0 ? 2 : 1;
+  });
+  fresh_.clear();
+  freed_.clear();
+}
+
+void CdxFile::Forget() {
+  cache_->Drop();
+  ++drops_;
+  fresh_.clear();
+  freed_.clear();
 }
 
 void CdxFile::Sync() {
   uint8_t raw[4];
   cache_->ReadRaw(8, raw, 4);
   if (GetBig32(raw) == counter_) return;
-  cache_->Drop();
-  ++drops_;
+  Forget();
   ReadMaster();
   for (auto& tag : tags_) {
     try {
@@ -1211,8 +1241,7 @@ void CdxFile::Release(bool failed) noexcept {
   if (--depth_ > 0) return;
   if (shared_) {
     if (failed && writing_) {
-      cache_->Drop();
-      ++drops_;
+      Forget();
       try {
         ReadMaster();
         for (auto& tag : tags_) tag->ReadHeader();
@@ -1224,22 +1253,34 @@ void CdxFile::Release(bool failed) noexcept {
   writing_ = false;
 }
 
+// A free page holds zeros but for the next free page at byte 0. A writer
+// killed before the tag list's header reached the disk leaves a list that
+// still names a page it had taken and filled: such a list is dropped (its
+// pages stay unused) rather than followed.
 uint32_t CdxFile::AllocatePage() {
   if (freeHead_ != 0) {
-    uint32_t offset = freeHead_;
-    const uint8_t* page = cache_->Read(offset);
-    uint32_t next = Get32(page);
-    if (next % kPageSize != 0 || next == offset) Corrupt(Path(), "the list of free pages is damaged");
-    freeHead_ = next;
+    const uint32_t offset = freeHead_;
+    const uint8_t* page = offset % kPageSize == 0 && offset < cache_->FileSize() ? cache_->Read(offset) : nullptr;
+    const uint32_t next = page ? Get32(page) : 0;
+    const bool free = page && next % kPageSize == 0 && next != offset &&
+                      std::all_of(page + 4, page + kPageSize, [](uint8_t b) { return b == 0; });
+    freeHead_ = free ? next : 0;
     masterDirty_ = true;
-    return offset;
+    if (free) {
+      freed_.erase(offset);
+      fresh_.insert(offset);
+      return offset;
+    }
   }
-  return static_cast<uint32_t>(cache_->Allocate());
+  const auto offset = static_cast<uint32_t>(cache_->Allocate());
+  fresh_.insert(offset);
+  return offset;
 }
 
 uint32_t CdxFile::AllocateHeader() {
-  uint32_t first = static_cast<uint32_t>(cache_->Allocate());
-  cache_->Allocate();
+  const auto first = static_cast<uint32_t>(cache_->Allocate());
+  fresh_.insert(first);
+  fresh_.insert(cache_->Allocate());
   return first;
 }
 
@@ -1249,6 +1290,8 @@ void CdxFile::FreePage(uint32_t offset) {
   Put32(page, freeHead_);
   freeHead_ = offset;
   masterDirty_ = true;
+  fresh_.erase(offset);
+  freed_.insert(offset);
   auto forget = [offset](CdxTag& tag) {
     if (tag.leaf_ && tag.leaf_->offset == offset) tag.leaf_.reset();
   };
@@ -1324,14 +1367,20 @@ CdxTag* CdxFile::Tag(std::string_view name) {
   return tags_.back().get();
 }
 
-bool CdxFile::DeleteTag(std::string_view name) {
+bool CdxFile::DeleteTag(std::string_view name, bool reclaim) {
   CdxTag* tag = Tag(name);
   if (tag == nullptr) return false;
   CdxTag::WriteScope scope(*this, true);
-  tag->FreeTree(tag->root_, 0);
-  FreePage(tag->header_ + kPageSize);
-  FreePage(tag->header_);
   tagList_->Delete(TagKey(name), tag->header_);
+  tag->headerDirty_ = false;  // its pages are no longer its header
+  if (reclaim) {
+    tag->FreeTree(tag->root_, 0);
+    FreePage(tag->header_ + kPageSize);
+    FreePage(tag->header_);
+  } else {
+    freeHead_ = 0;
+    masterDirty_ = true;
+  }
   scope.Commit();
   tags_.erase(std::find_if(tags_.begin(), tags_.end(), [tag](const auto& t) { return t.get() == tag; }));
   return true;

@@ -29,13 +29,20 @@
 // Deleting keeps the entries of the parents equal to the greatest entry
 // below them; a page that becomes empty is unlinked and freed, and one down
 // to a third of its room merges with a neighbour under the same parent when
-// both fit in one page. The write lock of the file is 1 byte at
+// both fit in one page.
+//
+// Flush writes every page before the pages that refer to it: the pages taken
+// since the last flush, then those changed in place, then the tags' headers,
+// then the tag list's header, then the pages freed. A writer killed on the
+// way leaves a file that opens, and a free list that names a page taken
+// since is dropped when met. The write lock of the file is 1 byte at
 // 0x7FFFFFFE (see index_order.h for sharing). A table's structural index is
 // a CdxFile of the table's name; the table layer decides when to open it.
 #pragma once
 
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "host/workarea/index_order.h"
@@ -60,6 +67,12 @@ class CdxTag final : public IndexOrder {
   std::vector<std::string> Verify() override;
 
   uint32_t HeaderOffset() const noexcept { return header_; }
+  // Whether the header names the kind of key (byte 16). Tags written by
+  // other programs lack it and read as character keys until SetKeyType
+  // gives the kind their key expression yields (C N D L), which also decides
+  // the pad byte of their leaves.
+  bool KeyTypeStored() const noexcept { return typeStored_; }
+  void SetKeyType(char type);
   ~CdxTag() override;
 
  protected:
@@ -114,6 +127,7 @@ class CdxTag final : public IndexOrder {
   OrderSpec spec_;
   uint8_t options_ = 0;
   uint8_t pad_ = ' ';
+  bool typeStored_ = true;
   uint32_t root_ = 0;
   uint32_t counter_ = 0;
   int maxBranch_ = 0;
@@ -149,8 +163,10 @@ class CdxFile {
   // The tag of that name (any case), opened on first use; nullptr when the
   // file has none. Valid until DeleteTag of it or the file is destroyed.
   CdxTag* Tag(std::string_view name);
-  // Removes the tag and frees its pages; FALSE when there is none.
-  bool DeleteTag(std::string_view name);
+  // Removes the tag and frees its pages; FALSE when there is none. Without
+  // `reclaim` (a damaged file) its pages and the free list are left unused
+  // rather than followed.
+  bool DeleteTag(std::string_view name, bool reclaim = true);
 
   void Flush();
   // The tag list, every tag and the free list (see IndexOrder::Verify).
@@ -171,6 +187,7 @@ class CdxFile {
   void Sync();
   void ReadMaster();
   void WriteMaster();
+  void Forget();  // drops the cached pages and what they were waiting for
 
   uint32_t AllocatePage();
   uint32_t AllocateHeader();  // two pages side by side at the end
@@ -188,6 +205,10 @@ class CdxFile {
   bool writing_ = false;
   bool changed_ = false;
   bool masterDirty_ = false;
+  // Since the last flush: pages taken (written first) and pages freed
+  // (written after the headers).
+  std::unordered_set<uint64_t> fresh_;
+  std::unordered_set<uint64_t> freed_;
 };
 
 }  // namespace qds

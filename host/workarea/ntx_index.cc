@@ -99,7 +99,7 @@ class NtxIndex::WriteScope {
     if (index_.shared_ && std::uncaught_exceptions() > exceptions_) {
       // A change that failed half way: forget what it left in the cache
       // (everything before it was written when it was made).
-      index_.cache_->Drop();
+      index_.Forget();
       ++index_.stamp_;
       try {
         index_.ReadHeader();
@@ -221,17 +221,32 @@ void NtxIndex::WriteHeader() {
   dirty_ = false;
 }
 
+// Every page is written before the pages that refer to it: first the pages
+// taken since the last flush, then the pages changed in place, then the
+// header, and the pages freed last (until the header is written, the tree on
+// disk may still use them). A writer killed on the way leaves pages that all
+// hold nodes, old or new: the file opens, and the checker judges it.
 void NtxIndex::Flush() {
   if (readOnly_) return;
   if (dirty_) WriteHeader();
-  cache_->Flush();
+  cache_->Flush([this](uint64_t offset) {
+    return fresh_.count(offset) != 0 ? 0 : offset == 0 ? 2 : freed_.count(offset) != 0 ? 3 : 1;
+  });
+  fresh_.clear();
+  freed_.clear();
+}
+
+void NtxIndex::Forget() {
+  cache_->Drop();
+  fresh_.clear();
+  freed_.clear();
 }
 
 void NtxIndex::Sync() {
   uint8_t raw[2];
   cache_->ReadRaw(2, raw, 2);
   if (Get16(raw) == counter_) return;
-  cache_->Drop();
+  Forget();
   ++stamp_;
   ReadHeader();
 }
@@ -448,16 +463,27 @@ void NtxIndex::Encode(const Node& node) {
   }
 }
 
+// A free page holds zeros but for the next free page at byte 4. A writer
+// killed before its header reached the disk leaves a list that still names a
+// page it had taken and filled: such a list is dropped (its pages stay
+// unused) rather than followed.
 uint32_t NtxIndex::AllocatePage() {
   if (freeHead_ != 0) {
-    uint32_t offset = freeHead_;
-    const uint8_t* page = cache_->Read(offset);
-    uint32_t next = Get32(page + 4);
-    if (next % kPageSize != 0 || next == offset) Corrupt(cache_->Path(), "the list of free pages is damaged");
-    freeHead_ = next;
-    return offset;
+    const uint32_t offset = freeHead_;
+    const uint8_t* page = offset % kPageSize == 0 && offset < cache_->FileSize() ? cache_->Read(offset) : nullptr;
+    const uint32_t next = page ? Get32(page + 4) : 0;
+    const bool free = page && Get32(page) == 0 && next % kPageSize == 0 && next != offset &&
+                      std::all_of(page + 8, page + kPageSize, [](uint8_t b) { return b == 0; });
+    freeHead_ = free ? next : 0;
+    if (free) {
+      freed_.erase(offset);
+      fresh_.insert(offset);
+      return offset;
+    }
   }
-  return static_cast<uint32_t>(cache_->Allocate());
+  const auto offset = static_cast<uint32_t>(cache_->Allocate());
+  fresh_.insert(offset);
+  return offset;
 }
 
 void NtxIndex::FreePage(uint32_t offset) {
@@ -465,6 +491,8 @@ void NtxIndex::FreePage(uint32_t offset) {
   std::memset(page, 0, kPageSize);
   Put32(page + 4, freeHead_);
   freeHead_ = offset;
+  fresh_.erase(offset);
+  freed_.insert(offset);
 }
 
 bool NtxIndex::Insert(std::string_view key, uint32_t recno) {

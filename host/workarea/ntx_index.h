@@ -23,12 +23,17 @@
 // item past the count repeats the last key (readers that look at it see a
 // key of the order's kind).
 //
-// The write lock of the file is 1 byte at 1,000,000,000 (see index_order.h
-// for sharing).
+// Flush writes every page before the pages that refer to it: the pages taken
+// since the last flush, then those changed in place, then the header, then
+// the pages freed. A writer killed on the way leaves a file that opens, whose
+// pages all hold nodes; a free list that names a page taken since is dropped
+// when met. The write lock of the file is 1 byte at 1,000,000,000 (see
+// index_order.h for sharing).
 #pragma once
 
 #include <memory>
 #include <string>
+#include <unordered_set>
 
 #include "host/workarea/index_order.h"
 #include "host/workarea/page_cache.h"
@@ -85,6 +90,7 @@ class NtxIndex final : public IndexOrder {
   void ReadHeader();
   void WriteHeader();
   void Sync();
+  void Forget();  // drops the cached pages and what they were waiting for
 
   // Raw page access for reading.
   const uint8_t* Page(uint32_t offset);
@@ -126,6 +132,10 @@ class NtxIndex final : public IndexOrder {
   bool dirty_ = false;  // header changed since written
   uint64_t count_ = 0;
   uint64_t countStamp_ = 0;  // stamp at which count_ was taken; 0 = none
+  // Since the last flush: pages taken (written first) and pages freed
+  // (written after the header).
+  std::unordered_set<uint32_t> fresh_;
+  std::unordered_set<uint32_t> freed_;
 };
 
 }  // namespace qds

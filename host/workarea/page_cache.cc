@@ -109,13 +109,17 @@ uint64_t PageCache::Allocate() {
   return offset;
 }
 
-void PageCache::Flush() {
-  std::vector<uint32_t> dirty;
+void PageCache::Flush() { Flush(nullptr); }
+
+void PageCache::Flush(const std::function<int(uint64_t offset)>& rank) {
+  std::vector<std::pair<int, uint32_t>> dirty;
   for (uint32_t i = 0; i < unused_; ++i) {
-    if (slots_[i].used && slots_[i].dirty) dirty.push_back(i);
+    if (slots_[i].used && slots_[i].dirty) dirty.emplace_back(rank ? rank(slots_[i].offset) : 0, i);
   }
-  std::sort(dirty.begin(), dirty.end(), [&](uint32_t a, uint32_t b) { return slots_[a].offset < slots_[b].offset; });
-  for (uint32_t slot : dirty) WriteBack(slot);
+  std::sort(dirty.begin(), dirty.end(), [&](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first < b.first : slots_[a.second].offset < slots_[b.second].offset;
+  });
+  for (const auto& [order, slot] : dirty) WriteBack(slot);
 }
 
 void PageCache::Drop() {

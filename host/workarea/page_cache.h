@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -55,6 +56,10 @@ class PageCache {
 
   // Writes every changed page back, in file order.
   void Flush();
+  // The same, those of lower `rank` first (each rank in file order): an
+  // index writes the pages a change made before the pages that refer to
+  // them.
+  void Flush(const std::function<int(uint64_t offset)>& rank);
   // Forgets every page without writing any back, and takes the file's size
   // anew from the system.
   void Drop();

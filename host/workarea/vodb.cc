@@ -729,19 +729,24 @@ bool VODBOrdListAdd(std::string_view bag, std::string_view order) {
     std::vector<std::unique_ptr<IndexedOrder>> opened = IndexedOrder::OpenFile(a, driver.index, path, OpenBag(a, path));
     const bool first = a.ControllingOrder() == 0;
     uint32_t added = 0;
+    std::string damage;  // of the first order opened for a rebuild only
     for (auto& o : opened) {
       if (!wanted.empty() && Upper(o->Name()) != wanted) continue;
       const uint32_t number = OrderNumberOrZero(a, path, o->Name());
       if (number != 0) continue;  // open already
+      if (damage.empty()) damage = o->Damage();
+      const bool usable = o->Damage().empty();
       const uint32_t n = a.AddOrder(std::move(o), false);
-      if (added == 0) added = n;
+      if (added == 0 && usable) added = n;
     }
-    if (!wanted.empty() && added == 0 && OrderNumberOrZero(a, path, wanted) == 0)
+    if (!wanted.empty() && added == 0 && damage.empty() && OrderNumberOrZero(a, path, wanted) == 0)
       throw StorageError(EG_NOORDER, 0, "index file " + path + " has no order named " + wanted);
     if (first && added != 0) {
       a.SetControllingOrder(added);
       a.GoTop();
     }
+    // The damaged orders stay open, so that OrdListRebuild reaches them.
+    if (!damage.empty()) throw StorageError(EG_CORRUPTION, 0, damage + "; the order is open for OrdListRebuild only");
     return true;
   });
 }

@@ -177,7 +177,9 @@ bool VODBOrdCreate(std::string_view bag, std::string_view order, std::string_vie
                    bool descending = false);
 // Opens the orders of the index file `bag` (every tag of a CDX file, or only
 // `order` when not ""); the first becomes controlling when none was. EG_OPEN
-// for a missing file, EG_CORRUPTION for a damaged one.
+// for a missing file, EG_CORRUPTION for a damaged one: a file whose header
+// cannot be read stays closed; an order whose header reads but whose tree is
+// damaged stays open for OrdListRebuild only (never controlling).
 bool VODBOrdListAdd(std::string_view bag, std::string_view order = {});
 // Closes every open order but those of the structural index; natural order.
 bool VODBOrdListClear();

@@ -135,9 +135,21 @@ std::vector<std::unique_ptr<IndexedOrder>> IndexedOrder::OpenFile(WorkArea& area
     const OrderSpec& spec = order->index_->Spec();
     order->Compile(spec.keyExpr, Usual(), spec.forExpr, Usual());
     order->keyType_ = spec.keyType;
-    if (layout == IndexLayout::kNtx) {  // the NTX header keeps no key type: the key's value on a blank record tells
+    // An NTX header keeps no key type, nor does the header of a CDX tag
+    // written by another program: the key's value on a blank record tells.
+    auto* tag = layout == IndexLayout::kCdx ? static_cast<CdxTag*>(order->index_) : nullptr;
+    if (!tag || !tag->KeyTypeStored()) {
       const Usual sample = area.EvalOnBlank(order->keyBlock_);
       order->keyType_ = sample.IsNumeric() ? 'N' : sample.IsDate() ? 'D' : sample.IsLogic() ? 'L' : 'C';
+      if (tag) tag->SetKeyType(order->keyType_);
+    }
+    try {
+      IndexCursor probe;
+      order->index_->First(probe);
+      order->index_->Last(probe);
+    } catch (const StorageError& e) {
+      if (e.genCode != EG_CORRUPTION) throw;
+      order->damage_ = e.what();
     }
   }
   return orders;
@@ -186,10 +198,22 @@ std::optional<std::string> IndexedOrder::BufferKey() {
   return Encode(area_.EvalOnBuffer(keyBlock_), false, true);
 }
 
-void IndexedOrder::InsertKey(std::string_view key, uint32_t recno) { index_->Insert(key, recno); }
-void IndexedOrder::DeleteKey(std::string_view key, uint32_t recno) { index_->Delete(key, recno); }
+void IndexedOrder::CheckUsable() const {
+  if (!damage_.empty())
+    throw StorageError(EG_CORRUPTION, 0, damage_ + " (the order " + Name() + " is open for a rebuild only)");
+}
+
+// A damaged order gets all its keys anew from the rebuild.
+void IndexedOrder::InsertKey(std::string_view key, uint32_t recno) {
+  if (damage_.empty()) index_->Insert(key, recno);
+}
+void IndexedOrder::DeleteKey(std::string_view key, uint32_t recno) {
+  if (damage_.empty()) index_->Delete(key, recno);
+}
 void IndexedOrder::Flush() { index_->Flush(); }
 
+// An NTX file is made anew; a CDX tag is replaced, and when the file is
+// damaged its pages are left unused rather than followed into the free list.
 void IndexedOrder::Clear() {
   const OrderSpec spec = index_->Spec();
   cursor_ = IndexCursor();
@@ -198,9 +222,10 @@ void IndexedOrder::Clear() {
     ntx_ = NtxIndex::Create(path_, spec, OptionsOf(area_));
     index_ = ntx_.get();
   } else {
-    bag_->DeleteTag(spec.name);
+    bag_->DeleteTag(spec.name, damage_.empty() && bag_->Verify().empty());
     index_ = &bag_->AddTag(spec);
   }
+  damage_.clear();
 }
 
 // ---- Scopes ----
@@ -232,12 +257,14 @@ uint32_t IndexedOrder::Answer(bool moved) {
 // ---- Navigation ----
 
 uint32_t IndexedOrder::First() {
+  CheckUsable();
   if (top_.empty()) return Answer(index_->First(cursor_));
   index_->Seek(cursor_, top_, false);
   return Answer(cursor_.Valid());
 }
 
 uint32_t IndexedOrder::Last() {
+  CheckUsable();
   if (bottom_.empty()) return Answer(index_->Last(cursor_));
   index_->Seek(cursor_, bottom_, true);
   return Answer(cursor_.Valid());
@@ -256,6 +283,7 @@ IndexedOrder::Place IndexedOrder::FindRecord(uint32_t recno) {
 }
 
 uint32_t IndexedOrder::Next(uint32_t recno) {
+  CheckUsable();
   switch (FindRecord(recno)) {
     case Place::kOn: return Answer(index_->Next(cursor_));
     case Place::kAfter:  // a record without its entry: the entry that follows its key
@@ -266,6 +294,7 @@ uint32_t IndexedOrder::Next(uint32_t recno) {
 }
 
 uint32_t IndexedOrder::Prior(uint32_t recno) {
+  CheckUsable();
   if (FindRecord(recno) == Place::kNoKey) return 0;
   return Answer(index_->Previous(cursor_));
 }
@@ -275,6 +304,7 @@ uint32_t IndexedOrder::Prior(uint32_t recno) {
 std::string IndexedOrder::SeekKey(const Usual& value, bool exact) const { return Encode(value, true, exact); }
 
 uint32_t IndexedOrder::Seek(std::string_view prefix, bool last) {
+  CheckUsable();
   // A key outside the scopes seeks the nearest end of them.
   if (!last && !InTop(prefix)) {
     prefix = top_;
@@ -292,6 +322,7 @@ bool IndexedOrder::CursorMatches(std::string_view prefix) const noexcept {
 // ---- Counting ----
 
 uint64_t IndexedOrder::VisibleKeyCount() {
+  CheckUsable();
   if (!area_.Hides() && !Scoped()) return index_->KeyCount();
   uint64_t count = 0;
   IndexCursor walk;
@@ -302,6 +333,7 @@ uint64_t IndexedOrder::VisibleKeyCount() {
 }
 
 uint64_t IndexedOrder::VisibleKeyNo(uint32_t recno) {
+  CheckUsable();
   if (FindRecord(recno) != Place::kOn) return 0;
   if (!InTop(cursor_.Key()) || !InBottom(cursor_.Key())) return 0;
   if (!area_.Hides() && !Scoped()) return index_->KeyPosition(cursor_);
@@ -317,6 +349,7 @@ uint64_t IndexedOrder::VisibleKeyNo(uint32_t recno) {
 }
 
 uint32_t IndexedOrder::VisibleRecordAt(uint64_t position) {
+  CheckUsable();
   if (position == 0) return 0;
   IndexCursor walk;
   bool on = top_.empty() ? index_->First(walk) : (index_->Seek(walk, top_, false), walk.Valid());
@@ -330,6 +363,7 @@ uint32_t IndexedOrder::VisibleRecordAt(uint64_t position) {
 std::vector<std::string> IndexedOrder::Verify() {
   const std::string& name = Name();
   std::vector<std::string> problems;
+  if (!damage_.empty()) return {"order " + name + ": " + damage_};
   for (const std::string& p : index_->Verify()) problems.push_back("order " + name + ": " + p);
   if (!problems.empty()) return problems;
   auto problem = [&](const std::string& text) { problems.push_back("order " + name + ": " + text); };

@@ -14,6 +14,12 @@
 // answered last; a step from a record first checks that the cursor still
 // stands on that record's current key, and otherwise seeks {key, record}.
 //
+// An order whose file opens (its header names the key expression and
+// flags) but whose tree cannot be walked to its first and last entries is
+// open for a rebuild only: navigation, seeks and counts raise EG_CORRUPTION
+// naming the damage, key upkeep leaves it alone, Verify reports it, and
+// Clear (the rebuild) makes it usable again.
+//
 // Scopes are key prefixes in the order's sense: the top scope is the lowest
 // key prefix shown (the highest for a descending order), the bottom scope the
 // last. Seek values are encoded as keys; a string shorter than the key is a
@@ -63,7 +69,9 @@ class IndexedOrder final : public WorkAreaOrder {
                                               std::shared_ptr<CdxFile> bag, const OrderDefinition& definition);
   // Opens the orders of the index file at `path` (`bag` when that CDX file
   // is open already): one for an NTX file, one per tag of a CDX file in tag
-  // name order. Raises StorageError EG_OPEN, EG_CORRUPTION, EG_SYNTAX.
+  // name order. Raises StorageError EG_OPEN, EG_CORRUPTION (a header that
+  // cannot be read), EG_SYNTAX. An order with a damaged tree opens for a
+  // rebuild only (Damage()).
   static std::vector<std::unique_ptr<IndexedOrder>> OpenFile(WorkArea& area, IndexLayout layout,
                                                              const std::string& path, std::shared_ptr<CdxFile> bag);
 
@@ -108,6 +116,9 @@ class IndexedOrder final : public WorkAreaOrder {
   // The key value of the record in the area's buffer (NIL when FOR fails).
   Usual BufferKeyValue();
 
+  // What keeps the order open for a rebuild only; empty when it is usable.
+  const std::string& Damage() const noexcept { return damage_; }
+
   IndexOrder& Index() noexcept { return *index_; }
   // The cursor as the last step left it (on the entry answered last).
   IndexCursor& Cursor() noexcept { return cursor_; }
@@ -134,7 +145,8 @@ class IndexedOrder final : public WorkAreaOrder {
 
  private:
   void Compile(std::string keyText, Usual keyBlock, std::string forText, Usual forBlock);
-  bool BufferHolds();  // the FOR condition on the area's buffer
+  void CheckUsable() const;  // raises EG_CORRUPTION for an order open for a rebuild only
+  bool BufferHolds();        // the FOR condition on the area's buffer
   std::string Encode(const Usual& value, bool prefix, bool exact) const;
   bool InTop(std::string_view key) const noexcept;
   bool InBottom(std::string_view key) const noexcept;
@@ -158,6 +170,7 @@ class IndexedOrder final : public WorkAreaOrder {
   std::string bottom_;
   char keyType_ = 'C';
   IndexCursor cursor_;
+  std::string damage_;
 };
 
 }  // namespace qds

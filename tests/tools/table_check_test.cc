@@ -1,6 +1,6 @@
 // The table checker of `qsh --check`: a sound table and its orders, an
-// order that no longer matches its table, an index that cannot be opened,
-// and an index file of garbage.
+// order that no longer matches its table, an index whose tree is damaged,
+// an index that cannot be opened, and an index file of garbage.
 #include "tools/qsh/table_check.h"
 
 #include <fstream>
@@ -65,6 +65,17 @@ TEST_F(TableCheckTest, ADamagedRecordIsReported) {
   table.close();
   EXPECT_EQ(Check({Path("byname.ntx")}), 1);
   EXPECT_NE(out_.str().find("record 3 has the deletion flag 88"), std::string::npos) << out_.str();
+}
+
+TEST_F(TableCheckTest, AnIndexWhoseTreeIsDamagedIsReported) {
+  MakeIndexed("DBFNTX", "byname");
+  std::fstream index(Path("byname.ntx"), std::ios::in | std::ios::out | std::ios::binary);
+  index.seekp(4);  // the root page's offset, far past the end of the file
+  index.write("\0\0\0\x40", 4);
+  index.close();
+  EXPECT_EQ(Check({Path("byname.ntx")}), 1) << err_.str();
+  EXPECT_NE(out_.str().find("order BYNAME: "), std::string::npos) << out_.str();
+  EXPECT_NE(out_.str().find("1 orders, 1 problems"), std::string::npos) << out_.str();
 }
 
 TEST_F(TableCheckTest, IndexesThatCannotBeReadAreErrorsNotCrashes) {

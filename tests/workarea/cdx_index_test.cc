@@ -225,6 +225,29 @@ struct DamageCase {
   std::function<void(const Layout&)> damage;
 };
 
+// A tag list's header written after the pages of a writer that was killed
+// before it reached the disk can name, as the first free page, a page that
+// writer took and filled: the list is dropped, never followed into a tree.
+TEST(CdxIndexTest, AFreeListThatNamesAPageInUseIsDropped) {
+  std::string path = ScratchPath("freelist.cdx");
+  uint32_t header = 0;
+  {
+    auto file = CdxFile::Create(path, SmallCache());
+    CdxTag& tag = file->AddTag(Spec("KEYS", 10, false, false));
+    for (uint32_t i = 1; i <= 5000; ++i) ASSERT_TRUE(tag.Insert(Key10(100000 + i), i));
+    for (uint32_t i = 1; i <= 2500; ++i) ASSERT_TRUE(tag.Delete(Key10(100000 + i), i));
+    header = tag.HeaderOffset();
+  }
+  ASSERT_NE(Read32(path, 4), 0u);  // pages were freed
+  Patch32(path, 4, Read32(path, header));
+  auto file = CdxFile::Open(path, SmallCache());
+  CdxTag& tag = *file->Tag("KEYS");
+  for (uint32_t i = 5001; i <= 10000; ++i) ASSERT_TRUE(tag.Insert(Key10(100000 + i), i));
+  EXPECT_EQ(tag.KeyCount(), 7500u);
+  std::vector<std::string> problems = file->Verify();
+  EXPECT_TRUE(problems.empty()) << problems.front();
+}
+
 class CdxDamageTest : public ::testing::TestWithParam<DamageCase> {};
 
 TEST_P(CdxDamageTest, ShowsAsAnErrorOrAProblem) {

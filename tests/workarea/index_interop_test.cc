@@ -1,28 +1,32 @@
-// Files written here, read by another program: Perl's XBase (index_dump,
-// from libdbd-xbase-perl) must list the same keys and record numbers in the
-// same order as our own walk of the order.
+// Index files shared with other programs. Orders made through the work area
+// (VODBOrdCreate, kept up to date by record changes) are read by Perl's
+// XBase (index_dump, from libdbd-xbase-perl), which must list the same keys
+// and record numbers in the same order as our walk of each order; and CDX
+// tags written without our key-kind byte, as other programs write them, read
+// as the kind of their key expression.
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "host/framework/info_kinds.h"
 #include "host/runtime/date_functions.h"
 #include "host/workarea/cdx_index.h"
-#include "host/workarea/index_key.h"
 #include "host/workarea/ntx_index.h"
-#include "tests/workarea/index_model.h"
+#include "tests/workarea/work_area_test_support.h"
 
 namespace qds {
 namespace {
 
-using testing::ScratchPath;
+using testing::LastFailure;
+
+constexpr const char* kIndexDump = "/usr/bin/index_dump";
 
 struct Listed {
   std::string key;
@@ -34,16 +38,18 @@ std::string Trimmed(std::string_view s) {
   return std::string(s.substr(0, end == std::string_view::npos ? 0 : end + 1));
 }
 
+std::string Number(double v) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.6f", v);
+  return buffer;
+}
+
 // index_dump's listing of `tag` in `path` read as keys of `type`: one line
 // per entry, the key, a blank and the record number.
 std::vector<Listed> Dump(const std::string& path, const std::string& tag, const std::string& type) {
   std::vector<Listed> listed;
-  if (access("/usr/bin/index_dump", X_OK) != 0) {
-    ADD_FAILURE() << "index_dump is not installed (Debian package libdbd-xbase-perl)";
-    return listed;
-  }
   std::string errors = path + ".stderr";
-  std::string command = "index_dump --type=" + type + " '" + path + "' " + tag + " 2>'" + errors + "'";
+  std::string command = std::string(kIndexDump) + " --type=" + type + " '" + path + "' " + tag + " 2>'" + errors + "'";
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) {
     ADD_FAILURE() << "cannot run " << command;
@@ -69,16 +75,6 @@ std::vector<Listed> Dump(const std::string& path, const std::string& tag, const 
   return listed;
 }
 
-// Our own walk of `order`, each key shown as `show` makes it readable.
-std::vector<Listed> Walk(IndexOrder& order, const std::function<std::string(std::string_view)>& show) {
-  std::vector<Listed> walked;
-  IndexCursor cursor;
-  for (bool ok = order.First(cursor); ok; ok = order.Next(cursor)) {
-    walked.push_back(Listed{show(cursor.Key()), cursor.RecNo()});
-  }
-  return walked;
-}
-
 // Keys compared as text (trailing blanks aside) or as numbers.
 void ExpectSameListing(const std::vector<Listed>& ours, const std::vector<Listed>& theirs, bool numeric) {
   ASSERT_EQ(ours.size(), theirs.size());
@@ -94,96 +90,182 @@ void ExpectSameListing(const std::vector<Listed>& ours, const std::vector<Listed
   }
 }
 
-std::string Number(double v) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.6f", v);
-  return buffer;
-}
+// The table of the tests: {NAME C 12, AMOUNT N 10 2, DAY D, PAID L}, with
+// repeated names, negative amounts with decimals, and dates over two
+// centuries; enough records for trees of three levels.
+constexpr uint32_t kRecords = 4000;
 
-// Enough entries for trees of three levels, with repeated keys.
-constexpr uint32_t kEntries = 4000;
-
-std::string Name(std::mt19937& rng) {
-  static const char* const kNames[] = {"SMITH", "JONES", "ADAMS", "BAKER", "O'HARA", "NGUYEN", "MÜLLER", "LI"};
-  return kNames[rng() % 8] + std::to_string(rng() % 400);
-}
-double Amount(std::mt19937& rng) { return (static_cast<double>(rng() % 2000001) - 1000000) / 100; }
-int32_t Day(std::mt19937& rng) { return JulianFromYMD(1900 + static_cast<int>(rng() % 200), 1, 1) + rng() % 365; }
-
-OrderSpec Spec(const char* name, uint16_t width, uint16_t decimals, char type, bool descending = false) {
-  OrderSpec spec;
-  spec.name = name;
-  spec.keyExpr = name;
-  spec.keyLength = width;
-  spec.keyDecimals = decimals;
-  spec.keyType = type;
-  spec.descending = descending;
-  return spec;
-}
-
-TEST(IndexInteropTest, IndexDumpReadsOurNtxFiles) {
-  std::mt19937 rng(11);
-  struct Case {
-    const char* name;
-    OrderSpec spec;
-    std::function<std::string()> key;
-    const char* type;
-    std::function<std::string(std::string_view)> show;
-    bool numeric;
-  } cases[] = {
-      {"names", Spec("NAME", 12, 0, 'C'), [&] { return StringKey(Name(rng), 12); }, "char",
-       [](std::string_view k) { return std::string(k); }, false},
-      {"names_down", Spec("NAME", 12, 0, 'C', true), [&] { return StringKey(Name(rng), 12); }, "char",
-       [](std::string_view k) { return std::string(k); }, false},
-      {"amounts", Spec("AMOUNT", 10, 2, 'N'), [&] { return NtxNumberKey(Amount(rng), 10, 2); }, "num",
-       [](std::string_view k) { return Number(NtxKeyNumber(k)); }, true},
-      {"days", Spec("DAY", 8, 0, 'D'), [&] { return NtxDateKey(Day(rng)); }, "date",
-       [](std::string_view k) { return std::string(k); }, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::string path = ScratchPath(std::string(c.name) + ".ntx");
-    auto index = NtxIndex::Create(path, c.spec);
-    for (uint32_t recno = 1; recno <= kEntries; ++recno) ASSERT_TRUE(index->Insert(c.key(), recno));
-    for (uint32_t recno = 1; recno <= kEntries; recno += 5) {
-      IndexCursor cursor;  // delete some entries again, so that pages merge
-      if (index->First(cursor)) index->Delete(std::string(cursor.Key()), cursor.RecNo());
+class IndexInteropTest : public testing::TableTest {
+ protected:
+  void MakeTable(const std::string& driver) {
+    const Usual structure = Usual(
+        NewArray({Field("NAME", "C", 12), Field("AMOUNT", "N", 10, 2), Field("DAY", "D", 8), Field("PAID", "L", 1)}));
+    ASSERT_TRUE(VODBCreate(Path("sales"), structure, driver, true, "", true)) << LastFailure();
+    for (uint32_t n = 1; n <= kRecords; ++n) {
+      ASSERT_TRUE(VODBAppend(true)) << LastFailure();
+      ASSERT_NO_FATAL_FAILURE(Fill());
     }
-    ASSERT_GE(index->Height(), 3);
-    index->Flush();
-    std::vector<Listed> ours = Walk(*index, c.show);
-    ASSERT_NO_FATAL_FAILURE(ExpectSameListing(ours, Dump(path, "X", c.type), c.numeric));
+    ASSERT_TRUE(VODBCommit()) << LastFailure();
+  }
+
+  // New values for the current record.
+  void Fill() {
+    static const char* const kNames[] = {"SMITH", "JONES", "ADAMS", "BAKER", "O'HARA", "NGUYEN", "MÜLLER", "LI"};
+    const double amount = (static_cast<double>(rng_() % 2000001) - 1000000) / 100;
+    const int32_t day = JulianFromYMD(1900 + static_cast<int>(rng_() % 200), 1, 1) + static_cast<int32_t>(rng_() % 365);
+    ASSERT_TRUE(VODBFieldPut(1, Usual(kNames[rng_() % 8] + std::to_string(rng_() % 400)))) << LastFailure();
+    ASSERT_TRUE(VODBFieldPut(2, Usual(amount))) << LastFailure();
+    ASSERT_TRUE(VODBFieldPut(3, Usual::Date(day))) << LastFailure();
+    ASSERT_TRUE(VODBFieldPut(4, Usual(amount > 0))) << LastFailure();
+  }
+
+  // Changes every fifth record, so that the open orders split, borrow and
+  // merge pages on the way.
+  void ChangeSome() {
+    for (uint32_t recno = 1; recno <= kRecords; recno += 5) {
+      ASSERT_TRUE(VODBGoto(Usual::Integer(recno))) << LastFailure();
+      ASSERT_NO_FATAL_FAILURE(Fill());
+    }
+    ASSERT_TRUE(VODBCommit()) << LastFailure();
+  }
+
+  // Our walk of the order `name` through the work area, each key shown as
+  // index_dump shows keys of its type.
+  static std::vector<Listed> Walk(const std::string& name, bool cdx) {
+    std::vector<Listed> walked;
+    EXPECT_TRUE(VODBOrdSetFocus(Usual(name), "", nullptr)) << LastFailure();
+    EXPECT_TRUE(VODBGoTop()) << LastFailure();
+    while (!VODBEof()) {
+      Usual key;
+      EXPECT_TRUE(VODBOrderInfo(DBOI_KEYVAL, "", Usual(), &key)) << LastFailure();
+      std::string shown = key.IsNumeric() ? Number(key.AsDouble())
+                          : key.IsDate()  ? (cdx ? Number(key.AsDate()) : DToS(key.AsDate()))
+                                          : key.ToStdString();
+      walked.push_back(Listed{shown, VODBRecno()});
+      if (!VODBSkip(1)) {
+        ADD_FAILURE() << LastFailure();
+        break;
+      }
+    }
+    return walked;
+  }
+
+  std::mt19937 rng_{11};
+};
+
+// The orders of both layouts: character, descending, numeric, date and
+// with a FOR condition; index_dump's type for reading each.
+struct Made {
+  const char* name;
+  const char* key;
+  const char* forExpr;
+  bool descending;
+  const char* ntxType;
+  const char* cdxType;  // CDX dates are day numbers in the numbers' form
+};
+constexpr Made kOrders[] = {
+    {"BYNAME", "NAME", "", false, "char", "char"},       {"BYNAMEDN", "NAME", "", true, "char", "char"},
+    {"BYAMOUNT", "AMOUNT", "", false, "num", "num"},     {"BYDAY", "DAY", "", false, "date", "num"},
+    {"PAIDNAME", "NAME", "PAID", false, "char", "char"},
+};
+
+TEST_F(IndexInteropTest, IndexDumpReadsTheOrdersWeMake) {
+  if (access(kIndexDump, X_OK) != 0) GTEST_SKIP() << "index_dump is not installed (Debian package libdbd-xbase-perl)";
+  for (const char* driver : {"DBFNTX", "DBFCDX"}) {
+    SCOPED_TRACE(driver);
+    const bool cdx = std::string(driver) == "DBFCDX";
+    ASSERT_NO_FATAL_FAILURE(MakeTable(driver));
+    auto bag = [&](const Made& o) { return Path(cdx ? "sales_orders.cdx" : std::string(o.name) + ".ntx"); };
+    for (const Made& o : kOrders)
+      ASSERT_TRUE(VODBOrdCreate(bag(o), o.name, o.key, Usual(), false, o.forExpr, Usual(), o.descending))
+          << LastFailure();
+    ASSERT_NO_FATAL_FAILURE(ChangeSome());
+    std::vector<std::vector<Listed>> ours;
+    for (const Made& o : kOrders) ours.push_back(Walk(o.name, cdx));
+    ASSERT_TRUE(VODBCloseArea()) << LastFailure();
+    for (size_t i = 0; i < std::size(kOrders); ++i) {
+      const Made& o = kOrders[i];
+      SCOPED_TRACE(o.name);
+      // Trees of three levels, so that interior pages are read too.
+      if (cdx) {
+        auto file = CdxFile::Open(bag(o));
+        ASSERT_GE(file->Tag(o.name)->Height(), std::string(o.forExpr).empty() ? 3 : 2);
+      } else {
+        ASSERT_GE(NtxIndex::Open(bag(o))->Height(), std::string(o.forExpr).empty() ? 3 : 2);
+      }
+      const std::string type = cdx ? o.cdxType : o.ntxType;
+      ASSERT_NO_FATAL_FAILURE(ExpectSameListing(ours[i], Dump(bag(o), cdx ? o.name : "X", type), type == "num"));
+      if (o.forExpr[0] != 0) {
+        EXPECT_LT(ours[i].size(), kRecords);
+      }
+    }
   }
 }
 
-TEST(IndexInteropTest, IndexDumpReadsTheTagsOfOurCdxFiles) {
-  std::mt19937 rng(12);
-  std::string path = ScratchPath("tags.cdx");
-  auto file = CdxFile::Create(path);
-  CdxTag& names = file->AddTag(Spec("NAME", 12, 0, 'C'));
-  CdxTag& down = file->AddTag(Spec("NAMEDOWN", 12, 0, 'C', true));
-  CdxTag& amounts = file->AddTag(Spec("AMOUNT", 8, 0, 'N'));
-  CdxTag& days = file->AddTag(Spec("DAY", 8, 0, 'D'));
-  for (uint32_t recno = 1; recno <= kEntries; ++recno) {
-    std::string name = StringKey(Name(rng), 12);
-    ASSERT_TRUE(names.Insert(name, recno));
-    ASSERT_TRUE(down.Insert(name, recno));
-    ASSERT_TRUE(amounts.Insert(CdxNumberKey(Amount(rng)), recno));
-    ASSERT_TRUE(days.Insert(CdxDateKey(Day(rng)), recno));
+// A tag whose header lacks the key-kind byte takes the kind of its key
+// expression's value: numbers and dates as ordered doubles, logicals.
+TEST_F(IndexInteropTest, CdxTagsWithoutTheKeyKindTakeItFromTheirExpression) {
+  ASSERT_NO_FATAL_FAILURE(MakeTable("DBFCDX"));
+  const std::string path = Path("foreign.cdx");
+  const char* const names[] = {"BYAMOUNT", "BYDAY", "BYPAID", "BYNAME"};
+  const char* const keys[] = {"AMOUNT", "DAY", "PAID", "Upper(NAME)"};
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(VODBOrdCreate(path, names[i], keys[i], Usual(), false)) << LastFailure();
+  ASSERT_TRUE(VODBCloseArea()) << LastFailure();
+  {
+    std::vector<uint32_t> headers;
+    {
+      auto file = CdxFile::Open(path);
+      for (const char* name : names) headers.push_back(file->Tag(name)->HeaderOffset());
+    }
+    std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+    for (uint32_t header : headers) {
+      out.seekp(header + 16);
+      out.put('\0');
+    }
+    ASSERT_TRUE(out.good());
+    auto file = CdxFile::Open(path);
+    ASSERT_FALSE(file->Tag("BYAMOUNT")->KeyTypeStored());
   }
-  for (uint32_t recno = 1; recno <= kEntries; recno += 5) {
-    IndexCursor cursor;
-    if (names.Last(cursor)) names.Delete(std::string(cursor.Key()), cursor.RecNo());
+  ASSERT_TRUE(VODBUseArea(true, "DBFCDX", Path("sales"), "", false, false)) << LastFailure();
+  ASSERT_TRUE(VODBOrdListAdd(path)) << LastFailure();
+  // Each order's walk gives its field's values ascending, of the field's type.
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(names[i]);
+    ASSERT_TRUE(VODBOrdSetFocus(Usual(names[i]), "", nullptr)) << LastFailure();
+    ASSERT_TRUE(VODBGoTop()) << LastFailure();
+    Usual previous;
+    uint32_t seen = 0;
+    for (; !VODBEof(); ++seen) {
+      Usual key;
+      ASSERT_TRUE(VODBOrderInfo(DBOI_KEYVAL, "", Usual(), &key)) << LastFailure();
+      const Usual field = Get(i == 3 ? 1 : static_cast<uint32_t>(i + 2));
+      ASSERT_EQ(ValTypeLetter(key), ValTypeLetter(field));
+      if (i != 3) {
+        ASSERT_EQ(CompareValues(key, field), 0);
+      }
+      if (!previous.IsNil()) {
+        ASSERT_LE(CompareValues(previous, key), 0);
+      }
+      previous = key;
+      ASSERT_TRUE(VODBSkip(1)) << LastFailure();
+    }
+    EXPECT_EQ(seen, kRecords);
   }
-  ASSERT_GE(names.Height(), 3);
-  file->Flush();
-  auto text = [](std::string_view k) { return std::string(k); };
-  auto number = [](std::string_view k) { return Number(CdxKeyNumber(k)); };
-  ExpectSameListing(Walk(names, text), Dump(path, "NAME", "char"), false);
-  ExpectSameListing(Walk(down, text), Dump(path, "NAMEDOWN", "char"), false);
-  ExpectSameListing(Walk(amounts, number), Dump(path, "AMOUNT", "num"), true);
-  // index_dump reads date tags of CDX files as the numbers they are: day numbers.
-  ExpectSameListing(Walk(days, number), Dump(path, "DAY", "num"), true);
+  // Seeks with values of the key's kind: a negative amount, a date, a logical.
+  ASSERT_TRUE(VODBGoto(Usual::Integer(7)));
+  const Usual amount = Get(2), day = Get(3), paid = Get(4);
+  for (auto [name, value] : {std::pair{"BYAMOUNT", amount}, std::pair{"BYDAY", day}, std::pair{"BYPAID", paid}}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(VODBOrdSetFocus(Usual(name), "", nullptr)) << LastFailure();
+    EXPECT_TRUE(VODBSeek(value, false)) << LastFailure();
+  }
+  ASSERT_TRUE(VODBOrdSetFocus(Usual("BYAMOUNT"), "", nullptr)) << LastFailure();
+  EXPECT_FALSE(VODBSeek(Usual(-20000.0), true));
+  EXPECT_FALSE(VODBEof()) << LastFailure();  // the least amount is above -10000
+  EXPECT_LT(Get(2).AsDouble(), 0);
+  Usual problems;
+  ASSERT_TRUE(VODBOrdVerify(&problems)) << LastFailure();
+  EXPECT_EQ(problems.AsArray()->Size(), 0u) << problems.AsArray()->items[0].ToStdString();
 }
 
 }  // namespace

@@ -22,17 +22,17 @@
 
 namespace qds::testing {
 
-// A fresh path, named after the running test, in a scratch folder of this
-// process: test runs side by side (other builds, other processes) never
-// share a file.
+// A fresh path for the running test in this process's scratch folder (any
+// file there is removed; the folder goes when the process ends), so that
+// test programs run side by side never share a file.
 inline std::string ScratchPath(const std::string& name) {
-  static const ScratchDir folder;
+  static const ScratchDir dir;
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   std::string test = std::string(info->test_suite_name()) + "_" + info->name();
   for (char& c : test) {
     if (c == '/') c = '_';
   }
-  std::string path = folder.File(test + "_" + name);
+  std::string path = dir.File(test + "_" + name);
   std::remove(path.c_str());
   return path;
 }

@@ -184,6 +184,25 @@ TEST(NtxIndexTest, FreedPagesAreReused) {
   EXPECT_TRUE(index->Verify().empty());
 }
 
+// A header written after the pages of a writer that was killed before its
+// own header reached the disk can name, as the first free page, a page that
+// writer took and filled: the list is dropped, never followed into the tree.
+TEST(NtxIndexTest, AFreeListThatNamesAPageInUseIsDropped) {
+  std::string path = ScratchPath("freelist.ntx");
+  {
+    auto index = NtxIndex::Create(path, Spec(10, false, false), SmallCache());
+    for (uint32_t i = 1; i <= 3000; ++i) ASSERT_TRUE(index->Insert(Key10(i), i));
+    for (uint32_t i = 1; i <= 1500; ++i) ASSERT_TRUE(index->Delete(Key10(i), i));
+  }
+  ASSERT_NE(Read32(path, 8), 0u);  // pages were freed
+  Patch32(path, 8, Read32(path, 4));
+  auto index = NtxIndex::Open(path, SmallCache());
+  for (uint32_t i = 3001; i <= 6000; ++i) ASSERT_TRUE(index->Insert(Key10(i), i));
+  EXPECT_EQ(index->KeyCount(), 4500u);
+  std::vector<std::string> problems = index->Verify();
+  EXPECT_TRUE(problems.empty()) << problems.front();
+}
+
 // The offset of item k of the page at `page`.
 uint32_t ItemAt(const std::string& path, uint32_t page, int k) {
   return page + (Read32(path, page + 2 + 2 * k) & 0xFFFF);

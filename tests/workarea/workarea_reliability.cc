@@ -1,17 +1,17 @@
 // Reliability checks of the work-area layer, run by ctest as separate
 // processes because they fork and kill:
 //
-//   workarea_reliability kill <dir>     A writer appends and updates records,
-//       committing each change and reporting it to this process through a
-//       pipe; it is killed (SIGKILL) at a random moment, 50 times. After each
-//       kill the table must open, hold every record whose commit had returned
-//       with its values, and have a header count that agrees with its size.
-//       The one record being rewritten in place when the writer died may hold
-//       its old or its new bytes, or the two cut at a page boundary. The
-//       writer keeps two orders open; after each kill the checker either
-//       finds them sound (and a walk in each order then visits every record
-//       once, keys ascending) or reports them, and a rebuild makes them sound;
-//       an index file that does not open at all must say it is damaged.
+//   workarea_reliability kill-ntx|kill-cdx <dir>  A writer appends and
+//       updates records, committing each change and reporting it to this
+//       process through a pipe; it is killed (SIGKILL) at a random moment, 50
+//       times. After each kill the table must open, hold every record whose
+//       commit had returned with its values, and have a header count that
+//       agrees with its size. The one record being rewritten in place when the
+//       writer died may hold its old or its new bytes, or the two cut at a page
+//       boundary. The writer keeps two orders open (two NTX files, or two tags
+//       of one CDX file); after each kill they open, the checker either finds
+//       them sound (and a walk in each order then visits every record once,
+//       keys ascending) or reports them, and a rebuild makes them sound.
 //   workarea_reliability counter <dir>  Four processes share one table; each
 //       appends 2,500 records and increments a counter in record 1 under its
 //       record lock. Afterwards the table holds 10,000 records besides the
@@ -79,31 +79,36 @@ void CheckSize(const std::string& path) {
 
 // ---- The killed writer ----
 
-// The two orders the writer keeps up to date: one on a key that every update
-// changes, one on the text beside it.
+// The table's driver and where the two orders the writer keeps up to date
+// live: one on a key that every update changes, one on the text beside it.
+struct Layout {
+  const char* driver;
+  const char* byVal;  // index file of each order (the same CDX file for both)
+  const char* byTxt;
+};
+constexpr Layout kNtx{"DBFNTX", "byval.ntx", "bytxt.ntx"};
+constexpr Layout kCdx{"DBFCDX", "orders.cdx", "orders.cdx"};
+const Layout* layout = &kNtx;
+
 std::string Bag(const std::string& path, const char* name) {
   return std::filesystem::path(path).replace_filename(name).string();
 }
 bool OpenOrders(const std::string& path) {
-  return VODBOrdListAdd(Bag(path, "byval.ntx")) && VODBOrdListAdd(Bag(path, "bytxt.ntx"));
+  if (!VODBOrdListAdd(Bag(path, layout->byVal))) return false;
+  return layout->byTxt == layout->byVal || VODBOrdListAdd(Bag(path, layout->byTxt));
 }
 
 bool CreateOrders(const std::string& path) {
-  return VODBOrdCreate(Bag(path, "byval.ntx"), "BYVAL", "Str(VAL, 10) + Str(ID, 8)", Usual(), false) &&
-         VODBOrdCreate(Bag(path, "bytxt.ntx"), "BYTXT", "TXT", Usual(), false);
+  return VODBOrdCreate(Bag(path, layout->byVal), "BYVAL", "Str(VAL, 10) + Str(ID, 8)", Usual(), false) &&
+         VODBOrdCreate(Bag(path, layout->byTxt), "BYTXT", "TXT", Usual(), false);
 }
 
-// After a kill: the checker either finds both orders sound, and then a walk
-// of each in key order visits every record once, keys ascending; or it
-// reports them, and a rebuild makes them sound. Answers whether it reported.
-// An index file the kill left with pages it refers to unwritten does not
-// open: a corruption error naming it, after which the orders are made anew.
+// After a kill the orders open; the checker either finds both sound, and
+// then a walk of each in key order visits every record once, keys ascending;
+// or it reports them, and a rebuild makes them sound. Answers whether it
+// reported.
 bool CheckOrders(const std::string& path, const std::string& where) {
-  if (!OpenOrders(path)) {
-    if (VODBErrorInfo()->genCode.AsLong() != EG_CORRUPTION) Fault(where + "the orders do not open: " + LastFailure());
-    if (!VODBOrdListClear() || !CreateOrders(path)) Fault(where + "the orders cannot be made anew: " + LastFailure());
-    return true;
-  }
+  if (!OpenOrders(path)) Fault(where + "the orders do not open: " + LastFailure());
   Usual problems;
   if (!VODBOrdVerify(&problems)) Fault(where + "OrdVerify: " + LastFailure());
   const bool reported = problems.AsArray() && problems.AsArray()->Size() > 0;
@@ -144,7 +149,7 @@ std::string TextOf(int64_t val) { return "v" + std::to_string(val); }
 // a record and "C recno val" once the commit returned.
 [[noreturn]] void Writer(const std::string& path, int fd, uint32_t seed) {
   std::mt19937 rng(seed);
-  if (!VODBUseArea(true, "", path, "W", false, false) || !OpenOrders(path)) _exit(3);
+  if (!VODBUseArea(true, layout->driver, path, "W", false, false) || !OpenOrders(path)) _exit(3);
   const auto report = [fd](char kind, uint32_t recno, int64_t val) {
     const std::string line = std::string(1, kind) + " " + std::to_string(recno) + " " + std::to_string(val) + "\n";
     if (write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) _exit(4);
@@ -224,7 +229,8 @@ bool CutAtPage(const std::string& raw, const std::string& before, const std::str
 // Answers the number of records found cut.
 size_t Verify(const std::string& path, int round, Model* model) {
   const std::string where = "round " + std::to_string(round) + ": ";
-  if (!VODBUseArea(true, "", path, "CHECK", false, false)) Fault(where + "the table does not open: " + LastFailure());
+  if (!VODBUseArea(true, layout->driver, path, "CHECK", false, false))
+    Fault(where + "the table does not open: " + LastFailure());
   const uint32_t count = VODBLastRec();
   if (!model->committed.empty() && model->committed.rbegin()->first > count)
     Fault(where + "committed record " + std::to_string(model->committed.rbegin()->first) + " is missing; count " +
@@ -270,14 +276,14 @@ size_t Verify(const std::string& path, int round, Model* model) {
 
 int KillTest(const std::string& dir) {
   const std::string path = dir + "/killed.dbf";
-  if (!VODBCreate(path, Usual(NewArray({Row("ID", "N", 8), Row("VAL", "N", 10), Row("TXT", "C", 16)})), "", true, "",
-                  false))
+  if (!VODBCreate(path, Usual(NewArray({Row("ID", "N", 8), Row("VAL", "N", 10), Row("TXT", "C", 16)})), layout->driver,
+                  true, "", false))
     Fault("create: " + LastFailure());
-  if (!VODBUseArea(true, "", path, "MAKE", false, false) || !CreateOrders(path) || !VODBCloseArea())
+  if (!VODBUseArea(true, layout->driver, path, "MAKE", false, false) || !CreateOrders(path) || !VODBCloseArea())
     Fault("orders: " + LastFailure());
   std::random_device device;
   const uint32_t seed = device();
-  std::printf("kill: seed %u\n", seed);
+  std::printf("kill %s: seed %u\n", layout->driver, seed);
   std::fflush(stdout);
   std::mt19937 rng(seed);
   Model model;
@@ -317,9 +323,9 @@ int KillTest(const std::string& dir) {
     cut += Verify(path, round, &model);
   }
   std::printf(
-      "kill: %d writers killed, %zu commits checked, %zu records, %zu cut while rewritten, orders reported by the "
+      "kill %s: %d writers killed, %zu commits checked, %zu records, %zu cut while rewritten, orders reported by the "
       "checker after %zu kills and rebuilt\n",
-      kRounds, commits, model.committed.size(), cut, model.ordersReported);
+      layout->driver, kRounds, commits, model.committed.size(), cut, model.ordersReported);
   return 0;
 }
 
@@ -387,13 +393,16 @@ int CounterTest(const std::string& dir) {
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: %s kill|counter <dir>\n", argv[0]);
+    std::fprintf(stderr, "usage: %s kill-ntx|kill-cdx|counter <dir>\n", argv[0]);
     return 2;
   }
   const std::string mode = argv[1], dir = argv[2];
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
-  const int result = mode == "kill" ? qds::KillTest(dir) : mode == "counter" ? qds::CounterTest(dir) : 2;
+  if (mode == "kill-cdx") qds::layout = &qds::kCdx;
+  const int result = mode == "kill-ntx" || mode == "kill-cdx" ? qds::KillTest(dir)
+                     : mode == "counter"                      ? qds::CounterTest(dir)
+                                                              : 2;
   std::filesystem::remove_all(dir);
   return result;
 }

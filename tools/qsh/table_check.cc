@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "host/framework/info_kinds.h"
 #include "host/runtime/string_functions.h"
 #include "host/workarea/vodb.h"
 
@@ -23,6 +24,12 @@ std::string Failure() {
   return e ? e->Message() : std::string("unknown failure");
 }
 
+long OrderCount() {
+  Usual count;
+  VODBOrderInfo(DBOI_ORDERCOUNT, "", Usual(), &count);
+  return count.AsLong();
+}
+
 }  // namespace
 
 int CheckTable(const std::string& table, const std::vector<std::string>& indexes, std::ostream& out,
@@ -35,7 +42,10 @@ int CheckTable(const std::string& table, const std::vector<std::string>& indexes
     return 2;
   }
   for (const std::string& index : indexes) {
-    if (!VODBOrdListAdd(index)) {
+    // An index whose orders open for a rebuild only is checked (its damage
+    // is a problem found); one that does not open at all cannot be.
+    const long before = OrderCount();
+    if (!VODBOrdListAdd(index) && OrderCount() == before) {
       err << "qsh: cannot check " << index << ": " << Failure() << '\n';
       VODBCloseArea();
       return 2;
@@ -47,12 +57,10 @@ int CheckTable(const std::string& table, const std::vector<std::string>& indexes
     VODBCloseArea();
     return 2;
   }
-  Usual count;
-  VODBOrderInfo(44, "", Usual(), &count);
   const Array* list = problems.AsArray();
   const size_t found = list ? list->Size() : 0;
   for (size_t i = 0; i < found; ++i) out << table << ": " << list->items[i].AsString() << '\n';
-  out << table << ": " << VODBLastRec() << " records, " << count.AsLong() << " orders, "
+  out << table << ": " << VODBLastRec() << " records, " << OrderCount() << " orders, "
       << (found == 0 ? std::string("sound") : std::to_string(found) + " problems") << '\n';
   VODBCloseArea();
   return found == 0 ? 0 : 1;

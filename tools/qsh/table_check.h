@@ -7,8 +7,9 @@
 // named is added. Then the records and every open order are checked
 // (VODBOrdVerify) and each problem is written to `out`, one line each.
 // Answers the exit status: 0 when the table and its orders are sound, 1 when
-// a problem was found, 2 when the table or an index cannot be opened (the
-// reason on `err`).
+// a problem was found (an index whose header reads but whose tree is damaged
+// among them), 2 when the table or an index cannot be opened (the reason on
+// `err`).
 #pragma once
 
 #include <ostream>
