@@ -186,6 +186,15 @@ class qDBServer : public DBServer {
 
   // ---- Navigation blocks, notices, relations, properties (qdb_server_relations.cc) ----
 
+  using DBServer::Notify;
+  // NotifyIntentToMove: DBServer's answer; on consent with uDescription NIL
+  // or TRUE the current record is flushed (FALSE asks without flushing).
+  // Move notices first seek the children of aChildRelations, then go to
+  // DBServer; while suspended the relation children also hear
+  // NotifyRelationChange. NotifyRelationChange, NotifyAppend and
+  // NotifyFileChange update oSelection; NotifyClearRelation ends it.
+  Usual Notify(Args args) override;
+
   static const ClassDescriptor& ClassInfo();
 
  private:
@@ -206,6 +215,7 @@ class qDBServer : public DBServer {
   static void RegisterCoreMessages(ClassDescriptor& c);
   static void RegisterNavigationMessages(ClassDescriptor& c);
   static void RegisterOrderMessages(ClassDescriptor& c);
+  static void RegisterRelationMessages(ClassDescriptor& c);
 
   // seek and locate
 

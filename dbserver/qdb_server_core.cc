@@ -50,6 +50,7 @@ const ClassDescriptor& qDBServer::ClassInfo() {
     RegisterCoreMessages(*c);
     RegisterNavigationMessages(*c);
     RegisterOrderMessages(*c);
+    RegisterRelationMessages(*c);
     return c;
   }();
   return *cls;
