@@ -15,6 +15,7 @@
 #include "arrayserver/array_server.h"
 #include "arrayserver/array_server_internal.h"
 #include "arrayserver/qdsselection.h"
+#include "arrayserver/selection_steps.h"
 #include "host/framework/info_kinds.h"
 #include "host/framework/method_adapter.h"
 #include "host/framework/relation_definition.h"
@@ -36,8 +37,6 @@ namespace {
 
 const Symbol kAcceptSelectiveRelation("__AcceptSelectiveRelation");
 
-const Symbol kSelectionServer("SelectionServer");
-
 // A selective child checks the record its seek reaches against the parent's
 // value its selection holds, which the NotifyRelationChange after the seek
 // would refresh too late: the seek for the parent's new record would land
@@ -46,9 +45,7 @@ const Symbol kSelectionServer("SelectionServer");
 void RefreshSelection(const Usual& child, const Object* parent) {
   Object* o = child.AsObject();
   if (!o || !o->Class().IsKindOf(qArrayServer::ClassInfo())) return;
-  const Usual selection = static_cast<qArrayServer*>(o)->oSelection;
-  if (IsEmpty(selection) || IVarGet(selection, kSelectionServer).AsObject() != parent) return;
-  SendWith(selection, array_server::kSymUpdate, false, true);
+  selection_steps::RefreshFromParent(static_cast<qArrayServer*>(o)->oSelection, parent);
 }
 
 }  // namespace
