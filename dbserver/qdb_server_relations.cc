@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "arrayserver/array_server.h"
+#include "arrayserver/array_server_internal.h"
 #include "arrayserver/property_list.h"
 #include "arrayserver/qascan.h"
 #include "arrayserver/qdsselection.h"
@@ -37,7 +38,6 @@ namespace qds {
 namespace {
 
 const Symbol kSeek("Seek");
-const Symbol kUsed("Used");
 const Symbol kSuspendNotification("SuspendNotification");
 const Symbol kResetNotification("ResetNotification");
 const Symbol kAcceptSelectiveRelation("__AcceptSelectiveRelation");
@@ -59,9 +59,8 @@ Usual ChildOf(const Usual& descriptor) {
 
 // The selection of an array-server child (NIL for another child).
 Usual ArraySelectionOf(const Usual& child) {
-  Object* o = child.AsObject();
-  if (!o || !o->Class().IsKindOf(qArrayServer::ClassInfo())) return Usual();
-  return static_cast<qArrayServer*>(o)->oSelection;
+  const qArrayServer* server = array_server::AsArrayServer(child);
+  return server ? server->oSelection : Usual();
 }
 
 bool IsErrorObject(const Usual& u) noexcept {
@@ -145,7 +144,7 @@ Usual qDBServer::Notify(Args args) {
     const Array* r = relation.AsArray();
     if (!r || r->Size() <= kBlock || !r->items[kChild].AsObject()) continue;
     const Usual child = r->items[kChild];
-    if (!IsTrue(Send(child, kUsed, Args()))) continue;
+    if (!array_server::ChildReportsUsed(child)) continue;
     selection_steps::RefreshFromParent(ArraySelectionOf(child), this);
     Send(child, kSuspendNotification, Args());
     SendWith(child, kSeek, Eval(r->items[kBlock], Self()));
