@@ -370,6 +370,28 @@ TEST_F(RelationsTest, ATableChildFollowsAnArrayParent) {
   EXPECT_FALSE(child->oSelection.AsObject());
 }
 
+// ---- Ends of relations ----
+
+// The parent and a selective child refer to each other (the child's
+// selection holds the parent): closing either side breaks the cycle.
+TEST_F(RelationsTest, ClosingEitherSideEndsASelectiveRelation) {
+  {
+    Ref<qDBServer> parent = Open();
+    Ref<qArrayServer> names = Names();
+    ASSERT_TRUE(parent->SetRelation(Usual(names), Usual(Symbol("GRP")), Usual(), Usual(true)));
+    ASSERT_TRUE(parent->Close());
+    EXPECT_FALSE(names->oSelection.AsObject());
+    EXPECT_EQ(parent->aChildRelations->Size(), 0u);
+    EXPECT_FALSE(parent->lHasRelations);
+  }
+  Ref<qDBServer> parent = GroupTable("ABC");
+  Ref<qDBServer> child = OrderedByGroup();
+  ASSERT_TRUE(parent->SetSelectiveRelation(Usual(child), Usual(Symbol("GRP")), Usual()));
+  ASSERT_TRUE(child->Close());
+  EXPECT_FALSE(child->oSelection.AsObject());
+  EXPECT_EQ(parent->aRelationChildren->Size(), 0u) << "the closing child left its parent";
+}
+
 // ---- Failures of SetRelation ----
 
 TEST_F(RelationsTest, ABlockThatRaisesGivesFalseWithTheErrorRecorded) {
