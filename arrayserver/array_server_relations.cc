@@ -325,6 +325,32 @@ bool qArrayServer::FieldListValue(const Usual& block, Usual* value, bool* quiet)
   return true;
 }
 
+void qArrayServer::FollowParentKey(const Usual& key) {
+  Ref<Object> keep(this);
+  if (IsAlone()) {
+    SeekAloneChild(*this, key);
+  } else if (IsPlainClass()) {
+    SuspendNotification();
+    Seek(key, Usual(), Usual());
+    ResetNotification();
+  } else {
+    const Usual self = Self();
+    Send(self, array_server::kSymSuspendNotification, Args());
+    SendWith(self, array_server::kSymSeek, key);
+    Send(self, array_server::kSymResetNotification, Args());
+  }
+}
+
+void qArrayServer::HearRelationChange() {
+  if (IsAlone()) {
+    ++notifyGeneration_;
+  } else if (IsPlainClass()) {
+    Notify(NotifyRelationChange);
+  } else {
+    SendWith(Self(), array_server::kSymNotify, NotifyRelationChange);
+  }
+}
+
 // The child's Seek with its notices reduced to what they do for a server
 // that is alone and suspended: consent granted, the record change heard by
 // nobody. Without a filter its seek runs no code of the program's, so it is

@@ -59,6 +59,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "host/framework/db_server.h"
 #include "host/runtime/usual.h"
@@ -272,6 +273,16 @@ class qDBServer : public DBServer {
   // relations
   // The protected body of SetRelation for a child that is not a DBServer.
   bool RelateChild(const Usual& oChild, const Usual& uRelation, const Usual& cRelation, const Usual& lSelective);
+  // The value a relation block gives for this server's record.
+  Usual RelationValue(const Usual& block);
+  void ForgetRelationMembers();
+  // The blocks of aChildRelations that read one member of this server
+  // (Server:NAME), with that name, so that the read need not run the block.
+  struct RelationMember {
+    Usual block;
+    Symbol name;
+  };
+  std::vector<RelationMember> relationMembers_;
 };
 
 // A new server: qDBServer{cFile, lShare, lReadOnly, cDriver, aRDDs}.

@@ -100,6 +100,7 @@ RelationDefinition ChildRelationOf(const Usual& uRelation, const Usual& cRelatio
   } else if (uRelation.IsSymbol()) {
     relation.text = Usual(AsString(uRelation));
     relation.block = CompileServerBlock("Server:" + AsString(uRelation));
+    if (!uRelation.AsSymbol().IsNull()) relation.fieldNames = {uRelation.AsSymbol()};
   }
   return relation;
 }
@@ -146,8 +147,13 @@ Usual qDBServer::Notify(Args args) {
     const Usual child = r->items[kChild];
     if (!array_server::ChildReportsUsed(child)) continue;
     selection_steps::RefreshFromParent(ArraySelectionOf(child), this);
+    const Usual value = RelationValue(r->items[kBlock]);
+    if (qArrayServer* server = array_server::AsArrayServer(child)) {
+      server->FollowParentKey(value);
+      continue;
+    }
     Send(child, kSuspendNotification, Args());
-    SendWith(child, kSeek, Eval(r->items[kBlock], Self()));
+    SendWith(child, kSeek, value);
     Send(child, kResetNotification, Args());
   }
   const Usual result = DBServer::Notify(args);
@@ -163,10 +169,27 @@ Usual qDBServer::Notify(Args args) {
   // their selections and children follow), as DBServer tells its own.
   for (const Usual& relation : relations) {
     const Usual child = ChildOf(relation);
-    if (child.AsObject() && IsMethodOf(child, db_server::kSymNotify))
+    if (qArrayServer* server = array_server::AsArrayServer(child)) {
+      server->HearRelationChange();
+    } else if (child.AsObject() && IsMethodOf(child, db_server::kSymNotify)) {
       SendWith(child, db_server::kSymNotify, NotifyRelationChange);
+    }
   }
   return result;
+}
+
+// A relation on one member of this server (a symbol, or a list of one
+// name) reads it as its block would, Server:NAME: through NoIVarGet unless
+// the class has an access of that name.
+Usual qDBServer::RelationValue(const Usual& block) {
+  if (&Class() == &ClassInfo() && block.IsCodeBlock()) {
+    for (const RelationMember& m : relationMembers_) {
+      if (m.block.AsCodeBlock() != block.AsCodeBlock()) continue;
+      if (Class().FindAccess(m.name)) break;
+      return NoIVarGet(Usual(m.name));
+    }
+  }
+  return Eval(block, Self());
 }
 
 int32_t qDBServer::SuspendNotification() {
@@ -248,6 +271,8 @@ bool qDBServer::RelateChild(const Usual& oChild, const Usual& uRelation, const U
     aChildRelations->items[static_cast<size_t>(at) - 1] = descriptor;
   }
   lHasRelations = true;
+  ForgetRelationMembers();
+  if (relation.fieldNames.size() == 1) relationMembers_.push_back({relation.block, relation.fieldNames[0]});
   SendWith(oChild, kSeek, Eval(relation.block, Self()));
   if (IsTrue(lSelective)) SendWith(oChild, kAcceptSelectiveRelation, Self(), Usual::Integer(wWorkArea), relation.block);
   SendWith(oChild, db_server::kSymNotify, NotifyRelationChange);
@@ -257,7 +282,19 @@ bool qDBServer::RelateChild(const Usual& oChild, const Usual& uRelation, const U
 bool qDBServer::ClearRelation() {
   const bool result = DBServer::ClearRelation();
   if (!lHasRelations) aChildRelations = NewArray();
+  ForgetRelationMembers();
   return result;
+}
+
+// Keeps the member reads of the blocks still in aChildRelations only.
+void qDBServer::ForgetRelationMembers() {
+  std::erase_if(relationMembers_, [this](const RelationMember& m) {
+    return !aChildRelations ||
+           qAScanIf(Usual(aChildRelations), [&m](const Usual& d) {
+             const Array* a = d.AsArray();
+             return a && a->Size() > kBlock && a->items[kBlock].AsCodeBlock() == m.block.AsCodeBlock();
+           }) == 0;
+  });
 }
 
 void qDBServer::dd_ClearChildRelation(const Usual& oChild) {
@@ -268,6 +305,7 @@ void qDBServer::dd_ClearChildRelation(const Usual& oChild) {
   }
   const int32_t at = qAScanIf(Usual(aChildRelations), [&oChild](const Usual& d) { return Equals(ChildOf(d), oChild); });
   if (at != 0) aChildRelations->items.erase(aChildRelations->items.begin() + (at - 1));
+  ForgetRelationMembers();
 }
 
 Usual qDBServer::dd_AcceptSelectiveRelation(const Usual& oParent, const Usual&, const Usual& uRelation) {
