@@ -186,6 +186,14 @@ class qDBServer : public DBServer {
   // ---- Record buffer and editing (qdb_server_buffer.cc) ----
 
   // ---- Navigation blocks, notices, relations, properties (qdb_server_relations.cc) ----
+  //
+  // A child that is a DBServer is related by DBServer itself; any other
+  // child (an in-memory qArrayServer, an object answering the same
+  // messages) is listed in aRelationChildren, so that DBServer asks its
+  // consent and suspends it, and described in aChildRelations ({child,
+  // text, block}), through which Notify seeks it on the block's value after
+  // every move of this server. A relation that would let notices travel
+  // back to this server is refused.
 
   using DBServer::Notify;
   // NotifyIntentToMove: DBServer's answer; on consent with uDescription NIL
