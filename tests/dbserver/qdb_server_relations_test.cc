@@ -237,6 +237,32 @@ TEST_F(RelationsTest, AnArrayChildFollowsTheTableOnEveryMove) {
   parent->ClearRelation();
 }
 
+// Any object answering the messages can be a child: it hears the protocol
+// of a relation child after every move of the parent.
+TEST_F(RelationsTest, AnObjectChildHearsSuspendSeekResetAndTheRelationChange) {
+  Ref<qDBServer> parent = Open();
+  auto child = MakeRef<ScriptObject>();
+  std::vector<std::string> heard;
+  auto record = [&heard](const std::string& what) {
+    return MakeBlock([&heard, what](Args a) {
+      heard.push_back(what + (a.PCount() > 1 ? " " + AsString(a[1]) : ""));
+      return Usual(true);
+    });
+  };
+  child->SetMethod(Symbol("Notify"), record("Notify"));
+  child->SetMethod(Symbol("Seek"), record("Seek"));
+  child->SetMethod(Symbol("SuspendNotification"), record("Suspend"));
+  child->SetMethod(Symbol("ResetNotification"), record("Reset"));
+  child->SetMethod(Symbol("Used"), record("Used"));
+  const Usual block = Evaluate("{|Server| Server:N * 10}");
+  ASSERT_TRUE(parent->SetRelation(Usual(child), block, Usual("tens"), Usual()));
+  EXPECT_EQ(heard, (std::vector<std::string>{"Notify 2", "Seek 10", "Notify 20"}));
+  heard.clear();
+  ASSERT_TRUE(parent->GoTo(Usual(4)));
+  EXPECT_EQ(heard, (std::vector<std::string>{"Notify 2", "Used", "Suspend", "Seek 40", "Reset", "Notify 20"}));
+  parent->ClearRelation();
+}
+
 TEST_F(RelationsTest, RelationFormsGiveTextAndBlock) {
   struct Case {
     const char* what;
