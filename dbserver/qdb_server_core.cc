@@ -51,6 +51,7 @@ const ClassDescriptor& qDBServer::ClassInfo() {
     RegisterNavigationMessages(*c);
     RegisterOrderMessages(*c);
     RegisterSeekMessages(*c);
+    RegisterRelationMessages(*c);
     return c;
   }();
   return *cls;
