@@ -41,11 +41,17 @@ const Symbol kAcceptSelectiveRelation("__AcceptSelectiveRelation");
 // value its selection holds, which the NotifyRelationChange after the seek
 // would refresh too late: the seek for the parent's new record would land
 // outside the old selection and leave the child at end of file. So the value
-// is refreshed first, for array-server children selective on `parent`.
+// is refreshed first, for children selective on `parent`: array servers and
+// any other server that shows its selection as oSelection (a table server).
 void RefreshSelection(const Usual& child, const Object* parent) {
+  static const Symbol kSymOSelection("oSelection");
   Object* o = child.AsObject();
-  if (!o || !o->Class().IsKindOf(qArrayServer::ClassInfo())) return;
-  selection_steps::RefreshFromParent(static_cast<qArrayServer*>(o)->oSelection, parent);
+  if (!o) return;
+  if (o->Class().IsKindOf(qArrayServer::ClassInfo())) {
+    selection_steps::RefreshFromParent(static_cast<qArrayServer*>(o)->oSelection, parent);
+  } else if (o->Class().FindAccess(kSymOSelection)) {
+    selection_steps::RefreshFromParent(IVarGet(child, kSymOSelection), parent);
+  }
 }
 
 }  // namespace
@@ -231,6 +237,7 @@ void qArrayServer::SyncRelation(size_t relation, const Usual& descriptor, bool p
     return;
   }
   Send(child, array_server::kSymSuspendNotification, Args());
+  RefreshSelection(child, this);
   if (phantom) {
     Send(child, array_server::kSymGoBottom, Args());
     SendWith(child, array_server::kSymSkip, 1);
