@@ -630,6 +630,7 @@ Usual qArrayServer::KeyBeforeWrite() {
 }
 
 void qArrayServer::UpdateOrderKeys(const Usual& oldKey) {
+  if (nOrderCount == 0) return;  // nothing to bring up to date, no position to cache
   const Usual recNo = Number(nRecNo);
   Usual currentKey;
   bool currentKnown = false;
