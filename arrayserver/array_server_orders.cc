@@ -617,8 +617,12 @@ Usual qArrayServer::OrderKeyValue(const Order& order) {
   }
   // OrderInfo(38, NIL, order) without the dispatcher: the same guarded
   // evaluation of the key block, recorded as ORDERINFO when it fails.
-  Usual key =
-      Guarded(kOrderInfo, Usual(), [&]() -> Usual { return order.Valid() ? Eval(order.KeyBlock(), Self()) : Usual(); });
+  Usual key = Guarded(kOrderInfo, Usual(), [&]() -> Usual {
+    if (!order.Valid()) return Usual();
+    const Usual block = order.KeyBlock();
+    if (const DirectKey direct(block, *this); direct.Usable()) return direct.Read();
+    return Eval(block, Self());
+  });
   if (memo && !lErrorFlag) memo->Remember(values, key);
   return key;
 }
