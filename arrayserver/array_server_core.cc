@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <utility>
 
 #include "arrayserver/array_server.h"
 #include "arrayserver/array_server_internal.h"
@@ -352,7 +353,7 @@ Usual qArrayServer::FieldPut(const Usual& uField, const Usual& uValue) {
   if (nOrder != 0) oldKey = KeyBeforeWrite();
   if (!aBuffer) StartBuffer();
   if (aBuffer->Size() < pos) aBuffer->items.resize(pos);
-  aBuffer->items[pos - 1] = uNew;
+  aBuffer->items[pos - 1] = std::move(uNew);
   lBufferChanged = true;
   UpdateOrderKeys(oldKey);
   const Usual name(fields_[pos - 1].name);

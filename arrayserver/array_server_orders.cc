@@ -14,6 +14,7 @@
 
 #include "arrayserver/array_server.h"
 #include "arrayserver/array_server_internal.h"
+#include "arrayserver/direct_key.h"
 #include "host/framework/info_kinds.h"
 #include "host/framework/method_adapter.h"
 #include "host/macro/macro.h"
@@ -181,6 +182,11 @@ bool qArrayServer::CreateOrder(const Usual& uKey, const Usual& uFor, const Usual
                      entries.reserve(nLastRec);
                      const bool hasFor = !IsEmpty(bFor);
                      const bool hasRelations = aRelations && aRelations->Size() != 0;
+                     // Without other user code in the loop (conditions,
+                     // children's synchronisation) nothing can change the
+                     // structure, so a plain key read stays plain throughout.
+                     const bool keyAlone = !hasFor && !hasRelations && bWhile.IsNil() && every <= 0;
+                     const DirectKey direct(keyAlone ? bKey : Usual(), *this);
                      for (uint32_t i = 1; i <= nLastRec; ++i) {
                        CheckInterrupt();
                        nRecNo = i;
@@ -189,7 +195,7 @@ bool qArrayServer::CreateOrder(const Usual& uKey, const Usual& uFor, const Usual
                        if (every > 0 && i % every == 0 && !uEvalBlock.IsNil() && !IsTrue(EvalBlock(uEvalBlock, Args())))
                          break;
                        if (!hasFor || IsTrue(EvalBlock(bFor, serverArg)))
-                         entries.push_back(KeyEntry{EvalBlock(bKey, serverArg), i});
+                         entries.push_back(KeyEntry{direct.Usable() ? direct.Read() : EvalBlock(bKey, serverArg), i});
                      }
                      order.Build(std::move(entries));
                      nRecNo = saved;
@@ -611,8 +617,12 @@ Usual qArrayServer::OrderKeyValue(const Order& order) {
   }
   // OrderInfo(38, NIL, order) without the dispatcher: the same guarded
   // evaluation of the key block, recorded as ORDERINFO when it fails.
-  Usual key =
-      Guarded(kOrderInfo, Usual(), [&]() -> Usual { return order.Valid() ? Eval(order.KeyBlock(), Self()) : Usual(); });
+  Usual key = Guarded(kOrderInfo, Usual(), [&]() -> Usual {
+    if (!order.Valid()) return Usual();
+    const Usual block = order.KeyBlock();
+    if (const DirectKey direct(block, *this); direct.Usable()) return direct.Read();
+    return Eval(block, Self());
+  });
   if (memo && !lErrorFlag) memo->Remember(values, key);
   return key;
 }
@@ -624,6 +634,7 @@ Usual qArrayServer::KeyBeforeWrite() {
 }
 
 void qArrayServer::UpdateOrderKeys(const Usual& oldKey) {
+  if (nOrderCount == 0) return;  // nothing to bring up to date, no position to cache
   const Usual recNo = Number(nRecNo);
   Usual currentKey;
   bool currentKnown = false;

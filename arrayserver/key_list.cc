@@ -485,6 +485,29 @@ void KeyList::Cursor::Next() noexcept {
   }
 }
 
+size_t KeyList::Cursor::RecNosAhead(int64_t direction, std::span<uint32_t> out) const noexcept {
+  const Leaf* leaf = static_cast<const Leaf*>(leaf_);
+  uint32_t slot = slot_;
+  size_t n = 0;
+  // The steps of Next and Prev, on the leaves' own arrays.
+  while (leaf && n < out.size()) {
+    if (direction < 0) {
+      if (slot == 0) {
+        leaf = leaf->prev;
+        if (!leaf) break;
+        slot = leaf->count;
+      }
+      --slot;
+    } else if (++slot == leaf->count) {
+      leaf = leaf->next;
+      if (!leaf) break;
+      slot = 0;
+    }
+    out[n++] = leaf->recnos[slot];
+  }
+  return n;
+}
+
 void KeyList::Cursor::Prev() noexcept {
   if (!list_) return;
   if (!leaf_) {
@@ -649,8 +672,8 @@ uint32_t FirstFollowing(const PrefixCut& cut, const uint64_t* prefixes, const ui
 template <class Pred>
 KeyList::Found KeyList::Partition(const Probe& probe, Pred follows) const {
   if (!root_) return {nullptr, 0, 1};
-  const PrefixCut cut{probe.is_string && strings_only_, descending_, probe.mask, probe.prefix, probe.mask2,
-                      probe.second};
+  const PrefixCut cut{
+      probe.is_string && strings_only_, descending_, probe.mask, probe.prefix, probe.mask2, probe.second};
   const Node* n = root_.get();
   size_t before = 0;
   PrefetchHead(n);

@@ -43,6 +43,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,11 @@ class KeyList {
     // end stops there.
     void Next() noexcept;
     void Prev() noexcept;
+    // From a cursor on an entry, the record numbers of the up to out.size()
+    // entries that Next (Prev when `direction` < 0) would reach one after
+    // another, nearest first; answers how many there are (none from a cursor
+    // off the ends). The cursor stays where it is.
+    size_t RecNosAhead(int64_t direction, std::span<uint32_t> out) const noexcept;
 
    private:
     friend class KeyList;

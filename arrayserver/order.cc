@@ -122,18 +122,7 @@ uint32_t OrderKeys::RecNoAt(size_t pos) const {
 
 size_t OrderKeys::RecNosAfter(size_t pos, int64_t direction, std::span<uint32_t> out) const {
   if (pos < 1 || pos > list_.Count()) return 0;
-  KeyList::Cursor entry = CursorAt(pos);
-  size_t n = 0;
-  for (; n < out.size(); ++n) {
-    if (direction < 0) {
-      entry.Prev();
-    } else {
-      entry.Next();
-    }
-    if (!entry.Valid()) break;
-    out[n] = entry.RecNo();
-  }
-  return n;
+  return CursorAt(pos).RecNosAhead(direction, out);
 }
 
 const Usual& OrderKeys::KeyAt(size_t pos) const {

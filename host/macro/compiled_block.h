@@ -42,6 +42,12 @@ class Prototype final : public RefCounted {
   const Node& Body() const noexcept { return *body_; }
   const std::string& Source() const noexcept { return source_; }
   const std::vector<Symbol>* PureFieldReads() const noexcept { return pure_ ? &fieldReads_ : nullptr; }
+  // The body's shape when it is one field read or one function of it.
+  void SetSingleFieldCall(CodeBlock::FieldCall shape) noexcept {
+    fieldCall_ = shape;
+    hasFieldCall_ = true;
+  }
+  const CodeBlock::FieldCall* SingleFieldCall() const noexcept { return hasFieldCall_ ? &fieldCall_ : nullptr; }
 
  private:
   uint32_t paramCount_;
@@ -50,6 +56,8 @@ class Prototype final : public RefCounted {
   NodePtr body_;
   std::string source_;
   std::vector<Symbol> fieldReads_;
+  CodeBlock::FieldCall fieldCall_;
+  bool hasFieldCall_ = false;
 };
 
 class CompiledBlock final : public CodeBlock {
@@ -62,6 +70,7 @@ class CompiledBlock final : public CodeBlock {
   Usual Eval(Args args) override;
   std::string Source() const override { return proto_->Source(); }
   const std::vector<Symbol>* PureFieldReads() const noexcept override { return proto_->PureFieldReads(); }
+  const FieldCall* SingleFieldCall() const noexcept override { return proto_->SingleFieldCall(); }
 
  private:
   Ref<Prototype> proto_;

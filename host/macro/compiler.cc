@@ -121,8 +121,10 @@ class Compiler {
     if (readsOuter) *readsOuter = s.readsOuter;
     std::vector<Symbol> fieldReads;
     const bool pure = PureFieldReads(params, body, &fieldReads);
-    return MakeRef<Prototype>(static_cast<uint32_t>(params.size()), s.ownEnv, std::move(node), std::move(source), pure,
-                              std::move(fieldReads));
+    Ref<Prototype> proto = MakeRef<Prototype>(static_cast<uint32_t>(params.size()), s.ownEnv, std::move(node),
+                                              std::move(source), pure, std::move(fieldReads));
+    if (CodeBlock::FieldCall shape; pure && SingleFieldCall(params, body, &shape)) proto->SetSingleFieldCall(shape);
+    return proto;
   }
 
   NodePtr Sequence(const std::vector<ExprPtr>& items) {

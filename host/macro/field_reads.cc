@@ -52,4 +52,22 @@ bool PureFieldReads(const std::vector<Symbol>& params, const std::vector<ExprPtr
   return false;
 }
 
+bool SingleFieldCall(const std::vector<Symbol>& params, const std::vector<ExprPtr>& body, CodeBlock::FieldCall* shape) {
+  if (params.empty() || body.size() != 1) return false;
+  const auto isRead = [&params](const Expr& e) {
+    return e.kind == ExprKind::Member && e.kids[0]->kind == ExprKind::Name && e.kids[0]->name == params[0];
+  };
+  const Expr& e = *body[0];
+  if (isRead(e)) {
+    *shape = {e.name, nullptr};
+    return true;
+  }
+  if (e.kind != ExprKind::Call || e.kids.size() != 1 || !isRead(*e.kids[0])) return false;
+  if (e.name == kIIf || e.name == kPCount || !IsPureFunction(e.name)) return false;
+  const NativeFunction fn = FindFunction(e.name);
+  if (!fn) return false;
+  *shape = {e.kids[0]->name, fn};
+  return true;
+}
+
 }  // namespace qds

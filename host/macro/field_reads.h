@@ -17,11 +17,17 @@
 #include <vector>
 
 #include "host/macro/ast.h"
+#include "host/runtime/codeblock.h"
 
 namespace qds {
 
 // TRUE when the block of `params` and `body` qualifies; the names read go to
 // `*reads` (each once, in the order first read).
 bool PureFieldReads(const std::vector<Symbol>& params, const std::vector<ExprPtr>& body, std::vector<Symbol>* reads);
+
+// TRUE when the body is one read p:NAME of the first parameter p, or one call
+// of a pure host function (found now, as the compiled call finds it) with
+// that read as its only argument; the shape goes to `*shape`.
+bool SingleFieldCall(const std::vector<Symbol>& params, const std::vector<ExprPtr>& body, CodeBlock::FieldCall* shape);
 
 }  // namespace qds

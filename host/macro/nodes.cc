@@ -240,10 +240,20 @@ Usual IndexAssignNode::Eval(Frame& f) const {
   return given;
 }
 
+NativeMethod SendNode::MethodFor(const Object& receiver) const noexcept {
+  const ClassDescriptor& cls = receiver.Class();
+  const uint64_t generation = ClassDescriptor::Generation();
+  if (method_.cls != &cls || method_.generation != generation) method_ = {&cls, generation, cls.FindMethod(message_)};
+  return method_.method;
+}
+
 Usual SendNode::Eval(Frame& f) const {
   Usual receiver = receiver_->Eval(f);
   LocalValues<kArgsOnStack> values(static_cast<uint32_t>(args_.size()));
   EvalInto(values, args_, f);
+  if (Object* o = receiver.AsObject()) {
+    if (NativeMethod m = MethodFor(*o)) return m(*o, values.AsArgs());
+  }
   return Send(receiver, message_, values.AsArgs());
 }
 

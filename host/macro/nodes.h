@@ -19,6 +19,7 @@
 
 #include "host/macro/compiled_block.h"
 #include "host/macro/eval_node.h"
+#include "host/runtime/class.h"
 #include "host/runtime/function_table.h"
 #include "host/runtime/memvar.h"
 #include "host/runtime/symbol.h"
@@ -400,6 +401,11 @@ class IndexAssignNode final : public Node {
 };
 
 // obj:Name(args): a message sent late-bound.
+// obj:Message(args): a late-bound send. The node remembers the method the
+// last receiver's class answered with, while no class table has changed
+// since (ClassDescriptor::Generation): a receiver of that class is sent the
+// message without a lookup; any other receiver, or a class without the
+// method, goes through Send.
 class SendNode final : public Node {
  public:
   SendNode(NodePtr receiver, Symbol message, std::vector<NodePtr> args)
@@ -407,9 +413,17 @@ class SendNode final : public Node {
   Usual Eval(Frame& f) const override;
 
  private:
+  NativeMethod MethodFor(const Object& receiver) const noexcept;
+
   NodePtr receiver_;
   Symbol message_;
   std::vector<NodePtr> args_;
+  struct Remembered {
+    const ClassDescriptor* cls = nullptr;
+    uint64_t generation = 0;
+    NativeMethod method = nullptr;
+  };
+  mutable Remembered method_;
 };
 
 // obj:Name: a property read. For a receiver that provides fields, the node

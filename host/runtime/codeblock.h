@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/runtime/class.h"
+#include "host/runtime/function_table.h"
 #include "host/runtime/usual.h"
 
 namespace qds {
@@ -25,6 +26,18 @@ class CodeBlock : public Object {
   // result depends on those reads alone and its evaluation changes nothing
   // (given that each read is a plain field read); nullptr otherwise.
   virtual const std::vector<Symbol>* PureFieldReads() const noexcept { return nullptr; }
+
+  // A pure block whose whole body is one read arg:NAME of its first
+  // argument, or one pure function called with that read as its only
+  // argument (Upper(arg:NAME)): evaluating it gives fn(read), or the read
+  // itself when fn is nullptr. A caller that has made sure the read is a
+  // plain field read may compute that instead of evaluating the block.
+  struct FieldCall {
+    Symbol field;
+    NativeFunction fn = nullptr;
+  };
+  // The block's FieldCall, or nullptr when its body has another shape.
+  virtual const FieldCall* SingleFieldCall() const noexcept { return nullptr; }
 
   static const ClassDescriptor& ClassInfo();
 

@@ -148,7 +148,7 @@ std::string Lower(std::string_view s) {
 
 Usual UpperUsual(const Usual& u) {
   std::string_view s = u.AsString();
-  if (!u.IsString() || std::none_of(s.begin(), s.end(), IsLowerAscii)) return u;
+  if (!u.IsString() || std::none_of(s.begin(), s.end(), [](char c) { return IsLowerAscii(c); })) return u;
   return MakeStringUsual(s.size(), [s](char* out) {
     for (size_t i = 0; i < s.size(); ++i) out[i] = ToUpperAscii(s[i]);
   });
@@ -156,7 +156,7 @@ Usual UpperUsual(const Usual& u) {
 
 Usual LowerUsual(const Usual& u) {
   std::string_view s = u.AsString();
-  if (!u.IsString() || std::none_of(s.begin(), s.end(), IsUpperAscii)) return u;
+  if (!u.IsString() || std::none_of(s.begin(), s.end(), [](char c) { return IsUpperAscii(c); })) return u;
   return MakeStringUsual(s.size(), [s](char* out) {
     for (size_t i = 0; i < s.size(); ++i) out[i] = ToLowerAscii(s[i]);
   });

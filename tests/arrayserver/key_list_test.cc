@@ -1,6 +1,7 @@
 #include "arrayserver/key_list.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -422,6 +423,18 @@ TEST_P(KeyListModelTest, MatchesTheArrayAlgorithm) {
         if (c.Valid()) {
           ASSERT_EQ(c.RecNo(), model.Entries()[expect - 1].recno);
         }
+      }
+      // The record numbers ahead of it, either way, are the model's.
+      for (const int64_t direction : {int64_t{1}, int64_t{-1}}) {
+        std::array<uint32_t, 5> ahead{};
+        const size_t got = c.RecNosAhead(direction, ahead);
+        size_t want = 0;
+        for (size_t k = 1; c.Valid() && k <= ahead.size(); ++k, ++want) {
+          const int64_t at = static_cast<int64_t>(expect) + direction * static_cast<int64_t>(k);
+          if (at < 1 || at > static_cast<int64_t>(n)) break;
+          ASSERT_EQ(ahead[k - 1], model.Entries()[static_cast<size_t>(at) - 1].recno) << direction << " " << k;
+        }
+        ASSERT_EQ(got, want) << direction;
       }
     }
     Usual v = gen.Next();

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "host/runtime/codeblock.h"
+#include "host/runtime/script_object.h"
 #include "macro_test_support.h"
 
 namespace qds::testing {
@@ -299,6 +300,54 @@ TEST_F(EvalTest, MessagesAccessesAssignsAndInstantiation) {
   EXPECT_EQ(RunText("5:X").genCode, EG_NOVARMETHOD);
   Outcome noClass = RunText("NoSuchClass{1}");
   EXPECT_EQ(noClass.genCode, EG_NOCLASS);
+}
+
+// A class that gains its method only after a call site has been sent to it.
+class LatePoint final : public Object {
+ public:
+  LatePoint() : Object(Class()) {}
+  static ClassDescriptor& Class() {
+    static ClassDescriptor* cls = new ClassDescriptor("MacroTestLatePoint", &ObjectClass(), &Construct<LatePoint>);
+    return *cls;
+  }
+};
+
+const bool kLateRegistered = (LatePoint::Class(), true);
+
+TEST_F(EvalTest, OneSendSiteFollowsItsReceiversClassAndLaterMethods) {
+  Usual sum = Evaluate("{|p| p:Sum()}");
+  Ref<ScriptObject> scripted = MakeRef<ScriptObject>();
+  scripted->SetMethod(Symbol("Sum"), Evaluate("{|self| 100}"));
+  const Usual late = Value("MacroTestLatePoint{}");
+  struct Step {
+    Usual receiver;
+    bool ok;
+    double sum;
+  };
+  const Step steps[] = {
+      {Value("MacroTestPoint{1, 2}"), true, 3},
+      {Value("MacroTestPoint{5, 5}"), true, 10},
+      {Usual(Ref<Object>(scripted)), true, 100},
+      {Value("MacroTestPoint{2, 2}"), true, 4},
+      {late, false, 0},
+      {Usual(7), false, 0},
+      {Value("MacroTestPoint{0, 1}"), true, 1},
+  };
+  for (const Step& s : steps) {
+    Outcome o = RunBlock(sum, {s.receiver});
+    ASSERT_EQ(o.ok, s.ok) << ValTypeLetter(s.receiver) << ": " << o.description;
+    if (s.ok) {
+      EXPECT_DOUBLE_EQ(o.value.AsDouble(), s.sum);
+    } else {
+      EXPECT_EQ(o.genCode, EG_NOMETHOD);
+    }
+  }
+  // The call site asked the late class once and was told "none"; a method
+  // added to the class afterwards answers the same site.
+  LatePoint::Class().Method("Sum", [](Object&, Args) { return Usual(42); });
+  Outcome o = RunBlock(sum, {late});
+  ASSERT_TRUE(o.ok) << o.description;
+  EXPECT_EQ(o.value.AsLong(), 42);
 }
 
 TEST_F(EvalTest, KeywordsMayNameMembers) {
