@@ -235,8 +235,9 @@ class qDBServer : public DBServer {
   // notifies NotifyFieldChange when a written field takes part in the
   // current order's key or FOR condition or the filter, and applies the
   // pending view updates. Writes nothing while the record has a snapshot
-  // out. FALSE when the append or a write fails (the values are dropped) or
-  // the lock is held elsewhere (the values stay). Without buffering it clears
+  // out. FALSE when a write fails (the values are dropped), or when the
+  // lock is held elsewhere or the append fails (the values stay, a virtual
+  // record stays virtual). Without buffering it clears
   // the record's appended entry and the changed flag. Raises nothing.
   virtual bool RecordFlush();
   // Keeps the views of the record filter (mode 0) in step with an
@@ -276,7 +277,8 @@ class qDBServer : public DBServer {
   bool Zap() override;
   // FALSE on a virtual appended record and at end of file.
   bool Deleted() override;
-  // RecordFlush, then DBServer's.
+  // RecordFlush (unless the current record is a virtual appended one,
+  // which is written when it is left, committed or closed), then DBServer's.
   void dd_NotifyBufferFlush() override;
   // DBServer's, then (not buffering) the changed flag cleared and the
   // pending view updates applied.
@@ -315,8 +317,12 @@ class qDBServer : public DBServer {
   // The expression texts that decide the current record's place, prepared
   // for the field-name test (with the area selected).
   std::string PlacementTexts();
-  // RecordFlush's writing of buffered `slots` to record `recNo`.
-  bool WriteBuffered(const Usual& recNo, const Array& slots);
+  // RecordFlush's writing of buffered `slots` to record `recNo`;
+  // `stillVirtual` tells that a virtual record could not be appended.
+  bool WriteBuffered(const Usual& recNo, const Array& slots, bool* stillVirtual);
+  // RecordFilterOrderUpdate(TRUE) with the area selected, the current
+  // record kept current.
+  void ApplyPendingViewUpdates();
   // The pending view update of `order`, nullptr when none; a new one.
   Array* PendingUpdate(int64_t order);
   void AddPendingUpdate(int64_t order, uint32_t recNo, Symbol what);

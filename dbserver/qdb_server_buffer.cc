@@ -249,19 +249,24 @@ bool qDBServer::RecordFlush() {
   }
   if (RecordBufferState(*aRecordBuffer).HasSnapshot(recNo)) return true;  // held back while a snapshot is out
   bool result = true;
+  bool stillVirtual = false;
   const Usual* found = RecordBufferState(*aRecordBuffer).Values(recNo);
   const Usual values = found ? *found : Usual::NullArray();
   const Array* slots = values.AsArray();
-  if (slots && slots->Size() != 0) result = WriteBuffered(recNo, *slots);
-  RecordBufferState(*aRecordBuffer).SetAppended(recNo, false);
+  if (slots && slots->Size() != 0) result = WriteBuffered(recNo, *slots, &stillVirtual);
+  if (!stillVirtual) RecordBufferState(*aRecordBuffer).SetAppended(recNo, false);
   return result;
 }
 
-bool qDBServer::WriteBuffered(const Usual& recNo, const Array& slots) {
+bool qDBServer::WriteBuffered(const Usual& recNo, const Array& slots, bool* stillVirtual) {
   const Ref<Array> keep(const_cast<Array*>(&slots));  // the entry is dropped below
   bool took = false;
   if (RecordBufferState(*aRecordBuffer).Appended(recNo)) {
-    if (!VODBAppend(true)) return false;
+    // A failed append (another process appending, a read-only table) leaves
+    // the record virtual, so that the next flush appends it rather than
+    // writing its values over whatever record then has its number.
+    *stillVirtual = !VODBAppend(true);
+    if (*stillVirtual) return false;
     // The append locked the new record (on a shared table) for this flush.
     // Another process may have appended since the record was made virtual:
     // the record written is the one appended now.
@@ -297,8 +302,17 @@ bool qDBServer::WriteBuffered(const Usual& recNo, const Array& slots) {
   RecordBufferState(*aRecordBuffer).DropValues(recNo);
   if (took) VODBUnlock(target);
   if (relevant) Notify(NotifyFieldChange);
-  RecordFilterOrderUpdate(Usual(true));
+  ApplyPendingViewUpdates();
   return result;
+}
+
+void qDBServer::ApplyPendingViewUpdates() {
+  const Array* pending = aRecordFilterOrderUpdates.AsArray();
+  if (!pending || pending->Size() == 0) return;
+  // Building a view walks the listed records; the record stays current.
+  const uint32_t recNo = VODBRecno();
+  RecordFilterOrderUpdate(Usual(true));
+  if (VODBRecno() != recNo) VODBGoto(Usual::Integer(recNo));
 }
 
 // ---- The record-filter views after a field assignment ----
@@ -489,7 +503,10 @@ bool qDBServer::Deleted() {
 }
 
 void qDBServer::dd_NotifyBufferFlush() {
-  RecordFlush();
+  // DBServer writes its buffer also where the record stays (Unlock, a new
+  // concurrency mode): a virtual record is appended only when it is left,
+  // committed or closed.
+  if (!RecordInfo(Usual(kInfoVirtualAppend), Usual(), Usual()).AsLogic()) RecordFlush();
   DBServer::dd_NotifyBufferFlush();
 }
 
@@ -498,7 +515,7 @@ void qDBServer::dd_OptimisticFlush() {
   if (Buffering()) return;
   RecordInfo(Usual(kInfoChanged), Usual(), Usual(false));
   const FilterArea area(*this, Usual());
-  RecordFilterOrderUpdate(Usual(true));
+  ApplyPendingViewUpdates();
 }
 
 // ---- Registration ----
