@@ -89,6 +89,9 @@ class RecordBufferState {
   // Buffering, and the record is listed as appended and has values: a
   // virtual appended record.
   bool IsVirtualAppend(const Usual& recNo) const;
+  // Buffering, with appended records and values: some record may be a
+  // virtual appended one.
+  bool HasVirtualAppends() const noexcept;
   // The virtual appended records (0 while not buffering).
   int32_t VirtualAppendCount() const;
 

@@ -273,7 +273,8 @@ bool qDBServer::WriteBuffered(const Usual& recNo, const Array& slots, bool* stil
     took = true;
   }
   const Usual target = Usual::Integer(VODBRecno());
-  if (!took) {
+  // On an exclusive table every record counts as locked.
+  if (!took && lShared) {
     Usual fileLocked;
     VODBInfo(DBI_ISFLOCK, &fileLocked);
     if (!fileLocked.AsLogic() && !RecordLockedHere(VODBRecno())) {
@@ -506,7 +507,10 @@ void qDBServer::dd_NotifyBufferFlush() {
   // DBServer writes its buffer also where the record stays (Unlock, a new
   // concurrency mode): a virtual record is appended only when it is left,
   // committed or closed.
-  if (!RecordInfo(Usual(kInfoVirtualAppend), Usual(), Usual()).AsLogic()) RecordFlush();
+  const bool virtualRecord = aRecordBuffer && aRecordBuffer->Size() >= kBufferSize &&
+                             RecordBufferState(*aRecordBuffer).HasVirtualAppends() &&
+                             RecordInfo(Usual(kInfoVirtualAppend), Usual(), Usual()).AsLogic();
+  if (!virtualRecord) RecordFlush();
   DBServer::dd_NotifyBufferFlush();
 }
 
