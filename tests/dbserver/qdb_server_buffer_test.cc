@@ -465,6 +465,31 @@ TEST_F(BufferTest, ADeletedVirtualRecordNeverReachesTheTable) {
   EXPECT_TRUE(s->Deleted());
 }
 
+TEST_F(BufferTest, CommitAppendsAVirtualRecord) {
+  Ref<qDBServer> s = Buffered();
+  ASSERT_TRUE(s->Append(Usual()));
+  s->FieldPut(Usual("CNT"), Usual(40));
+  EXPECT_TRUE(s->Commit());
+  EXPECT_EQ(s->DBServer::LastRec(), 4);
+  EXPECT_EQ(s->RecNo(), 4);
+  EXPECT_FALSE(Info(*s, 6006).AsLogic());
+  EXPECT_FALSE(s->EoF());
+  EXPECT_EQ(Number(*s, 4, 3), 40);
+}
+
+TEST_F(BufferTest, AVirtualRecordThatCannotBeAppendedStaysVirtual) {
+  Ref<qDBServer> s = Buffered(false, true);
+  ASSERT_TRUE(s->Append(Usual()));
+  s->FieldPut(Usual("NAME"), Usual("ro"));
+  EXPECT_FALSE(s->RecordFlush());
+  EXPECT_TRUE(Info(*s, 6006).AsLogic()) << "the next flush tries the append again";
+  EXPECT_EQ(Name(s->FieldGet(Usual("NAME"))), "ro   ");
+  EXPECT_EQ(s->DBServer::LastRec(), 3);
+  EXPECT_TRUE(s->Delete(Usual(), Usual(), Usual()));
+  EXPECT_EQ(s->LastRec(), 3);
+  EXPECT_EQ(Info(*s, 6007).AsLong(), 0);
+}
+
 TEST_F(BufferTest, AnUnbufferedAppendIsListedUntilTheRecordIsLeft) {
   Ref<qDBServer> s = Open();
   ASSERT_TRUE(s->Append(Usual()));
