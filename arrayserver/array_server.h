@@ -277,6 +277,13 @@ class qArrayServer : public DataServer {
 
   // ---- Relations (array_server_relations.cc) ----
 
+  // This server as the child of a parent of another class: what the parent
+  // sends it after each of its moves, SuspendNotification, Seek(key) and
+  // ResetNotification, then Notify(NotifyRelationChange). A server whose
+  // notices reach nobody (no clients, children or selection) is only sought.
+  void FollowParentKey(const Usual& key);
+  void HearRelationChange();
+
   // SYNCHRONIZE (or empty): positions every child in use on this record;
   // NOTIFYRELATIONCHANGE: sends it Notify(NotifyRelationChange). TRUE.
   virtual Usual dd_UpdateRelations(const Usual& uMode);

@@ -3,7 +3,7 @@
 
 #include "arrayserver/array_server.h"
 #include "arrayserver/array_server_internal.h"
-#include "arrayserver/qascan.h"
+#include "arrayserver/property_list.h"
 #include "host/framework/error_status.h"
 #include "host/framework/info_kinds.h"
 #include "host/framework/method_adapter.h"
@@ -88,48 +88,17 @@ Usual qArrayServer::Error(const Usual& oError, const Usual& symMethod) {
 
 // ---- Properties ----
 
-namespace {
-
-// Position of the pair whose key `=` the argument.
-int32_t FindProperty(const Ref<Array>& properties, const Usual& key) {
-  return qAScanIf(Usual(properties), [&key](const Usual& pair) {
-    const Array* p = pair.AsArray();
-    return p && p->Size() >= 1 && Equals(p->items[0], key);
-  });
-}
-
-}  // namespace
-
 Usual qArrayServer::PropertyGet(const Usual& symProperty, const Usual& uDefault) {
-  const int32_t pos = FindProperty(aProperties, symProperty);
-  if (pos == 0) return uDefault;
-  return array_server::ElementAt(aProperties->items[static_cast<size_t>(pos) - 1], 2);
+  return PropertyList(aProperties).Get(symProperty, uDefault);
 }
 
 bool qArrayServer::PropertyPut(const Usual& symProperty, const Usual& uValue) {
-  if (!aProperties) aProperties = NewArray();
-  const int32_t pos = FindProperty(aProperties, symProperty);
-  if (pos == 0) {
-    aProperties->items.push_back(Usual(NewArray({symProperty, uValue})));
-    return true;
-  }
-  Array* pair = aProperties->items[static_cast<size_t>(pos) - 1].AsArray();
-  if (pair->Size() < 2) pair->items.resize(2);
-  pair->items[1] = uValue;
-  return true;
+  return PropertyList(aProperties).Put(symProperty, uValue);
 }
 
-bool qArrayServer::PropertyDelete(const Usual& symProperty) {
-  const int32_t pos = FindProperty(aProperties, symProperty);
-  if (pos == 0) return false;
-  aProperties->items.erase(aProperties->items.begin() + (pos - 1));
-  return true;
-}
+bool qArrayServer::PropertyDelete(const Usual& symProperty) { return PropertyList(aProperties).Delete(symProperty); }
 
-bool qArrayServer::PropertyExist(const Usual& symProperty) {
-  const Usual key = symProperty.IsString() ? Usual(Symbol(symProperty.AsString())) : symProperty;
-  return FindProperty(aProperties, key) != 0;
-}
+bool qArrayServer::PropertyExist(const Usual& symProperty) { return PropertyList(aProperties).Exist(symProperty); }
 
 // ---- Info and validation ----
 

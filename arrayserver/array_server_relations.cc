@@ -15,6 +15,7 @@
 #include "arrayserver/array_server.h"
 #include "arrayserver/array_server_internal.h"
 #include "arrayserver/qdsselection.h"
+#include "arrayserver/selection_steps.h"
 #include "host/framework/info_kinds.h"
 #include "host/framework/method_adapter.h"
 #include "host/framework/relation_definition.h"
@@ -36,8 +37,6 @@ namespace {
 
 const Symbol kAcceptSelectiveRelation("__AcceptSelectiveRelation");
 
-const Symbol kSelectionServer("SelectionServer");
-
 // A selective child checks the record its seek reaches against the parent's
 // value its selection holds, which the NotifyRelationChange after the seek
 // would refresh too late: the seek for the parent's new record would land
@@ -46,9 +45,7 @@ const Symbol kSelectionServer("SelectionServer");
 void RefreshSelection(const Usual& child, const Object* parent) {
   Object* o = child.AsObject();
   if (!o || !o->Class().IsKindOf(qArrayServer::ClassInfo())) return;
-  const Usual selection = static_cast<qArrayServer*>(o)->oSelection;
-  if (IsEmpty(selection) || IVarGet(selection, kSelectionServer).AsObject() != parent) return;
-  SendWith(selection, array_server::kSymUpdate, false, true);
+  selection_steps::RefreshFromParent(static_cast<qArrayServer*>(o)->oSelection, parent);
 }
 
 }  // namespace
@@ -326,6 +323,32 @@ bool qArrayServer::FieldListValue(const Usual& block, Usual* value, bool* quiet)
   *quiet = names == 1;
   *value = std::move(result);
   return true;
+}
+
+void qArrayServer::FollowParentKey(const Usual& key) {
+  Ref<Object> keep(this);
+  if (IsAlone()) {
+    SeekAloneChild(*this, key);
+  } else if (IsPlainClass()) {
+    SuspendNotification();
+    Seek(key, Usual(), Usual());
+    ResetNotification();
+  } else {
+    const Usual self = Self();
+    Send(self, array_server::kSymSuspendNotification, Args());
+    SendWith(self, array_server::kSymSeek, key);
+    Send(self, array_server::kSymResetNotification, Args());
+  }
+}
+
+void qArrayServer::HearRelationChange() {
+  if (IsAlone()) {
+    ++notifyGeneration_;
+  } else if (IsPlainClass()) {
+    Notify(NotifyRelationChange);
+  } else {
+    SendWith(Self(), array_server::kSymNotify, NotifyRelationChange);
+  }
 }
 
 // The child's Seek with its notices reduced to what they do for a server

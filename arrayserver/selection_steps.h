@@ -27,6 +27,15 @@ inline void Update(const Usual& selection) { SendWith(selection, kSymUpdate, tru
 // The parent's value the selection shows the records of.
 inline Usual Value(const Usual& selection) { return IVarGet(selection, kSymSelectionValue); }
 
+inline const Symbol kSymSelectionServer("SelectionServer");
+// Before a parent repositions its selective child, the selection takes the
+// parent's new value: a seek held to the old value would land outside it.
+// Does nothing for an empty selection or one on another parent.
+inline void RefreshFromParent(const Usual& selection, const Object* parent) {
+  if (IsEmpty(selection) || IVarGet(selection, kSymSelectionServer).AsObject() != parent) return;
+  SendWith(selection, kSymUpdate, false, true);
+}
+
 // Up to `n` forward steps: `step()` moves one record and answers its result.
 // Stops when a step fails or at end of file; a step out of the selection
 // calls `leave()` (which goes past the end) and ends. Answers the last

@@ -117,11 +117,7 @@ bool RecordBufferState::SetAppended(const Usual& recNo, bool on) {
   return at != 0;
 }
 
-bool RecordBufferState::HasVirtualAppends() const noexcept {
-  const Array* appended = Element(kBufferAppended).AsArray();
-  const Array* values = Element(kBufferValues).AsArray();
-  return Buffering() && appended && appended->Size() != 0 && values && values->Size() != 0;
-}
+bool RecordBufferState::HasVirtualAppends() const noexcept { return Buffering() && AnyAppended() && AnyValues(); }
 
 bool RecordBufferState::IsVirtualAppend(const Usual& recNo) const {
   return HasVirtualAppends() && Appended(recNo) && Values(recNo) != nullptr;

@@ -82,6 +82,9 @@ class RecordBufferState {
   bool CountSnapshot(const Usual& recNo, bool more);
 
   bool Appended(const Usual& recNo) const { return AppendedPosition(recNo) != 0; }
+  // Whether the appended list / the buffered values have any entry.
+  bool AnyAppended() const noexcept { return ListSize(kBufferAppended) != 0; }
+  bool AnyValues() const noexcept { return ListSize(kBufferValues) != 0; }
   // Adds the record to the appended list when absent (`on`) or removes it
   // when present. Answers whether it was listed before.
   bool SetAppended(const Usual& recNo, bool on);
@@ -98,6 +101,10 @@ class RecordBufferState {
  private:
   const Usual& Element(size_t n) const noexcept { return state_.items[n - 1]; }
   Usual& Slot(size_t n) noexcept { return state_.items[n - 1]; }
+  size_t ListSize(size_t n) const noexcept {
+    const Array* list = Element(n).AsArray();
+    return list ? list->Size() : 0;
+  }
   // Element n as a list to change (a new list when it is none).
   Array& List(size_t n);
   // 1-based position of the entry {recNo, ...} in element n, 0 when none.

@@ -74,6 +74,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "host/framework/db_server.h"
 #include "host/runtime/usual.h"
@@ -277,14 +278,81 @@ class qDBServer : public DBServer {
   bool Zap() override;
   // FALSE on a virtual appended record and at end of file.
   bool Deleted() override;
-  // RecordFlush (unless the current record is a virtual appended one,
-  // which is written when it is left, committed or closed), then DBServer's.
+  // RecordFlush when the current record has something to flush (a virtual
+  // appended record excepted: it is written when it is left, committed or
+  // closed), then DBServer's. After the flush on consent to move there is
+  // nothing left, so a move flushes once.
   void dd_NotifyBufferFlush() override;
   // DBServer's, then (not buffering) the changed flag cleared and the
   // pending view updates applied.
   void dd_OptimisticFlush() override;
 
   // ---- Navigation blocks, notices, relations, properties (qdb_server_relations.cc) ----
+  //
+  // A child that is a DBServer is related by DBServer itself; any other
+  // child (an in-memory qArrayServer, an object answering the same
+  // messages) is listed in aRelationChildren, so that DBServer asks its
+  // consent and suspends it, and described in aChildRelations ({child,
+  // text, block}), through which Notify seeks it on the block's value after
+  // every move of this server. A relation that would let notices travel
+  // back to this server is refused.
+
+  using DBServer::Notify;
+  // NotifyIntentToMove: DBServer's answer; on consent with uDescription NIL
+  // or TRUE the current record is flushed (FALSE asks without flushing).
+  // Move notices first seek the children of aChildRelations, then go to
+  // DBServer; while suspended the relation children also hear
+  // NotifyRelationChange. NotifyRelationChange, NotifyAppend and
+  // NotifyFileChange update oSelection; NotifyClearRelation ends it.
+  Usual Notify(Args args) override;
+  // Children first, then this server; answer nSuspendCount.
+  int32_t SuspendNotification() override;
+  int32_t ResetNotification() override;
+
+  // The navigation blocks as stored (a block or NIL). The assigns compile a
+  // STRING as the body of {|Server| ...} ({|Server, SkipCount| ...} for
+  // SkipBlock; a text that does not compile raises and stores nothing),
+  // store any other value as it is and answer their argument; SkipBlock
+  // assign also clears lSkipBlockBof.
+  Usual GoTopBlock() const { return uGoTopBlock; }
+  Usual GoBottomBlock() const { return uGoBottomBlock; }
+  Usual SkipBlock() const { return uSkipBlock; }
+  Usual SetGoTopBlock(const Usual& uBlock);
+  Usual SetGoBottomBlock(const Usual& uBlock);
+  Usual SetSkipBlock(const Usual& uBlock);
+
+  // SetRelation(oChild, uRelation, cRelation, lSelective): a DBServer child
+  // (or none) goes to DBServer:SetRelation. Another child (an array server,
+  // any object answering the messages) is asked consent, listed in
+  // aRelationChildren and aChildRelations ({child, text, block}; relating
+  // it again replaces its relation), sought on the block's value for this
+  // server and, with lSelective TRUE, made a selective child. uRelation is
+  // a block or object (text cRelation or a qCodeBlock's EXPRESSION), a
+  // text, a field symbol or an array of field names. An error raised on the
+  // way is recorded (Status, ErrInfo) and answers FALSE, as does a child
+  // that refuses (nothing recorded) or one that would close a cycle.
+  bool SetRelation(const Usual& oChild, const Usual& uRelation, const Usual& cRelation,
+                   const Usual& lSelective) override;
+  // DBServer:ClearRelation; aChildRelations is emptied with the last relation.
+  bool ClearRelation() override;
+  // DBServer's, then drops oChild's descriptor.
+  void dd_ClearChildRelation(const Usual& oChild) override;
+  // oSelection becomes a new qDSSelection of this server keyed by its
+  // current order's expression, on oParent's relation block uRelation.
+  Usual dd_AcceptSelectiveRelation(const Usual& oParent, const Usual& uIgnored, const Usual& uRelation) override;
+  // A DBServer parent moving this selective child refreshes oSelection
+  // around the move.
+  void FollowParent(const Object* parent, const Usual& value, bool atEnd) override;
+  Usual ChildRelations() const { return Usual(aChildRelations); }
+  Usual Selection() const { return oSelection; }
+
+  // Named properties: {name, value} pairs of aProperties, names compared
+  // with the host's `=` (property_list.h).
+  Usual PropertyGet(const Usual& symName, const Usual& uDefault);
+  bool PropertyPut(const Usual& symName, const Usual& uValue);
+  bool PropertyDelete(const Usual& symName);
+  // A STRING name is taken as the symbol of that name.
+  virtual bool PropertyExist(const Usual& symName);
 
   static const ClassDescriptor& ClassInfo();
 
@@ -306,6 +374,7 @@ class qDBServer : public DBServer {
   static void RegisterCoreMessages(ClassDescriptor& c);
   static void RegisterNavigationMessages(ClassDescriptor& c);
   static void RegisterOrderMessages(ClassDescriptor& c);
+  static void RegisterRelationMessages(ClassDescriptor& c);
 
   // seek and locate
 
@@ -326,10 +395,24 @@ class qDBServer : public DBServer {
   // The pending view update of `order`, nullptr when none; a new one.
   Array* PendingUpdate(int64_t order);
   void AddPendingUpdate(int64_t order, uint32_t recNo, Symbol what);
+  // Whether RecordFlush would do anything for the current record.
+  bool FlushPending();
   bool DiscardVirtualAppend();
   bool ResetAnd(bool zap);
 
   // relations
+  // The protected body of SetRelation for a child that is not a DBServer.
+  bool RelateChild(const Usual& oChild, const Usual& uRelation, const Usual& cRelation, const Usual& lSelective);
+  // The value a relation block gives for this server's record.
+  Usual RelationValue(const Usual& block);
+  void ForgetRelationMembers();
+  // The blocks of aChildRelations that read one member of this server
+  // (Server:NAME), with that name, so that the read need not run the block.
+  struct RelationMember {
+    Usual block;
+    Symbol name;
+  };
+  std::vector<RelationMember> relationMembers_;
 };
 
 // A new server: qDBServer{cFile, lShare, lReadOnly, cDriver, aRDDs}.

@@ -504,14 +504,22 @@ bool qDBServer::Deleted() {
 }
 
 void qDBServer::dd_NotifyBufferFlush() {
+  if (FlushPending()) RecordFlush();
+  DBServer::dd_NotifyBufferFlush();
+}
+
+bool qDBServer::FlushPending() {
+  if (!aRecordBuffer || aRecordBuffer->Size() < kBufferSize) return false;
+  const RecordBufferState state(*aRecordBuffer);
+  if (!state.Buffering()) {
+    return state.Changed() || (state.AnyAppended() && state.Appended(Usual(RecNo())));
+  }
+  if (!state.AnyValues()) return false;
   // DBServer writes its buffer also where the record stays (Unlock, a new
   // concurrency mode): a virtual record is appended only when it is left,
   // committed or closed.
-  const bool virtualRecord = aRecordBuffer && aRecordBuffer->Size() >= kBufferSize &&
-                             RecordBufferState(*aRecordBuffer).HasVirtualAppends() &&
-                             RecordInfo(Usual(kInfoVirtualAppend), Usual(), Usual()).AsLogic();
-  if (!virtualRecord) RecordFlush();
-  DBServer::dd_NotifyBufferFlush();
+  const Usual recNo(RecNo());
+  return state.Values(recNo) != nullptr && !state.IsVirtualAppend(recNo);
 }
 
 void qDBServer::dd_OptimisticFlush() {

@@ -35,6 +35,7 @@ const ClassDescriptor& qDBServer::ClassInfo() {
     RegisterNavigationMessages(*c);
     RegisterOrderMessages(*c);
     RegisterBufferMessages(*c);
+    RegisterRelationMessages(*c);
     return c;
   }();
   return *cls;

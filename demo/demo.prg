@@ -217,6 +217,36 @@ team:Close()
 FErase("demo_team.dbf")
 FErase("demo_team.dbt")
 
+// relations
+? "== qDBServer: a skip block and relations"
+DbCreate("demo_crew", {{"NAME", "C", 8, 0}, {"TEAM", "C", 1, 0}})
+crew := qDBServer{"demo_crew"}
+AEval({{"Ann", "A"}, {"Bob", "B"}, {"Cid", "A"}, {"Dee", "B"}}, {|r| crew:Append(), crew:NAME := r[1], crew:TEAM := r[2]})
+crew:SkipBlock := "DbSkip(SkipCount * 2)"
+crew:GoTop()
+? "a skip block that steps two records:", crew:Skip(1), crew:RecNo, Trim(crew:NAME)
+crew:SkipBlock := NIL
+coaches := qArrayServer{{{"TEAM", "C", 1, 0}, {"COACH", "C", 6, 0}}, {{"A", "Ames"}, {"B", "Boyd"}}}
+coaches:CreateOrder("TEAM")
+? "an in-memory child follows the table:", crew:SetRelation(coaches, #TEAM)
+crew:GoTop()
+DO WHILE !crew:EoF
+  ? " ", Trim(crew:NAME), "->", Trim(coaches:COACH)
+  crew:Skip(1)
+ENDDO
+crew:ClearRelation()
+DbCreate("demo_squads", {{"TEAM", "C", 1, 0}})
+squads := qDBServer{"demo_squads"}
+AEval({"B", "A"}, {|t| squads:Append(), squads:TEAM := t})
+crew:CreateOrder("BYTEAM", "demo_crew_team", "TEAM")
+? "a second table selects its members:", squads:SetSelectiveRelation(crew, #TEAM)
+squads:GoTop()
+? "squad", squads:TEAM, "has", crew:RecCount, "members:"
+DbList(crew)
+squads:Close()
+crew:Close()
+AEval({"demo_crew.dbf", "demo_squads.dbf", "demo_crew_team.ntx"}, {|f| FErase(f)})
+
 * record buffer: a qDBServer keeps edits in a buffer of its own until the
 * record is left; an appended record lives only in the buffer until then.
 ? "== Record buffer"

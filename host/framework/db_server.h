@@ -392,7 +392,7 @@ class DBServer : public DataServer {
   void SyncChildren();
   // A DBServer child follows its parent `parent` to `value` (`atEnd`: the
   // parent is at end of file).
-  void FollowParent(const Object* parent, const Usual& value, bool atEnd);
+  virtual void FollowParent(const Object* parent, const Usual& value, bool atEnd);
   // A selective child scopes its order to its parent's value and seeks it
   // (on NotifyRelationChange from a parent that is no DBServer).
   void FollowSelection();

@@ -51,13 +51,6 @@ std::vector<Symbol> FieldListSymbols(const std::vector<Usual>& names) {
   return symbols;
 }
 
-// {|Server| text}; NIL when the text does not compile and the error block
-// returned.
-Usual ServerBlock(std::string_view text) {
-  Ref<CodeBlock> block = CompileBlockBody({"Server"}, text);
-  return block ? Usual(block) : Usual();
-}
-
 // The EXPRESSION text of a qCodeBlock object; NIL for any other value.
 Usual QCodeBlockText(const Usual& u) {
   static const Symbol qCodeBlock("qCodeBlock");
@@ -71,6 +64,11 @@ constexpr const char* kExpected = "a code block, an object answering Eval, a tex
 
 }  // namespace
 
+Usual CompileServerBlock(std::string_view text) {
+  Ref<CodeBlock> block = CompileBlockBody({"Server"}, text);
+  return block ? Usual(block) : Usual();
+}
+
 bool IsFieldListRelation(const Usual& uRelation) {
   return !IsEmpty(uRelation) && !uRelation.IsCodeBlock() && !uRelation.IsObject();
 }
@@ -79,7 +77,7 @@ bool MakeRelationDefinition(const Usual& uRelation, const Usual& cRelation, cons
                             RelationDefinition* relation) {
   if (IsEmpty(uRelation) && cRelation.IsString()) {
     relation->text = cRelation;
-    relation->block = ServerBlock(cRelation.AsString());
+    relation->block = CompileServerBlock(cRelation.AsString());
     return !relation->block.IsNil();
   }
   if (uRelation.IsCodeBlock() || uRelation.IsObject()) {
@@ -102,7 +100,7 @@ bool MakeRelationDefinition(const Usual& uRelation, const Usual& cRelation, cons
     return false;
   }
   relation->text = Usual(text);
-  relation->block = ServerBlock(text);
+  relation->block = CompileServerBlock(text);
   if (relation->block.IsNil()) return false;
   relation->fieldList = true;
   relation->fieldNames = FieldListSymbols(names);

@@ -17,6 +17,7 @@
 // the value the child seeks.
 #pragma once
 
+#include <string_view>
 #include <vector>
 
 #include "host/runtime/object.h"
@@ -33,6 +34,10 @@ struct RelationDefinition {
   // only reads those members of the parent); empty otherwise.
   std::vector<Symbol> fieldNames;
 };
+
+// The block {|Server| text}; NIL when the text does not compile and the
+// error block returned.
+Usual CompileServerBlock(std::string_view text);
 
 // Whether `uRelation` is the field-list form (not empty, neither a code
 // block nor an object).
