@@ -477,6 +477,19 @@ TEST_F(BufferTest, CommitAppendsAVirtualRecord) {
   EXPECT_EQ(Number(*s, 4, 3), 40);
 }
 
+TEST_F(BufferTest, CloseWritesWhatIsBuffered) {
+  Ref<qDBServer> s = Buffered();
+  s->FieldPut(Usual("CNT"), Usual(10));
+  ASSERT_TRUE(s->Append(Usual()));
+  s->FieldPut(Usual("NAME"), Usual("last"));
+  EXPECT_EQ(Number(*s, 1, 3), 10) << "record 1 was written when the append left it";
+  ASSERT_TRUE(s->Close());
+  EXPECT_EQ(s->aRecordBuffer->items[1].AsArray()->Size(), 0u);
+  Ref<qDBServer> again = Open();
+  EXPECT_EQ(again->LastRec(), 4);
+  EXPECT_EQ(Text(*again, 4, 1), "last ");
+}
+
 TEST_F(BufferTest, AVirtualRecordThatCannotBeAppendedStaysVirtual) {
   Ref<qDBServer> s = Buffered(false, true);
   ASSERT_TRUE(s->Append(Usual()));
