@@ -79,6 +79,8 @@ void qArrayServer::RegisterEditingMessages(ClassDescriptor& c) {
            {"RecordSave()", "a snapshot of the position, with those of the child servers"});
   c.Method("RecordRestore", &Adapt<&qArrayServer::RecordRestore>,
            {"RecordRestore(aSnapshot)", "goes back to a snapshot RecordSave made"});
+  c.Method("RecordRelease", &Adapt<&qArrayServer::RecordRelease>,
+           {"RecordRelease(aSnapshot)", "gives up a snapshot RecordSave made, in the child servers too"});
   c.Method("FLock", &Adapt<&qArrayServer::FLock>);
   c.Method("RLock", &Adapt<&qArrayServer::RLock>);
   c.Method("RLockVerify", &Adapt<&qArrayServer::RLockVerify>);
@@ -379,6 +381,11 @@ bool qArrayServer::RecordRestore(const Usual& aSnapshot) {
   lEof = saved.eof;
   position_snapshot::RestoreChildren(snapshot);
   return result;
+}
+
+bool qArrayServer::RecordRelease(const Usual& aSnapshot) {
+  position_snapshot::ReleaseChildren(aSnapshot);
+  return true;
 }
 
 // ---- Locks and read-only ----

@@ -739,6 +739,11 @@ TEST_F(BufferTest, AnArrayServerParentSavesAndRestoresATableChild) {
   EXPECT_TRUE(parent->RecordRestore(snap));
   EXPECT_EQ(parent->RecNo(), 1);
   EXPECT_EQ(table->RecNo(), 2) << "the child is back";
+  EXPECT_FALSE(Info(*table, 6004, Usual(2)).AsLogic());
+  const Usual given = parent->RecordSave();
+  EXPECT_TRUE(Info(*table, 6004, Usual(2)).AsLogic());
+  EXPECT_TRUE(SendWith(Usual(parent), Symbol("RecordRelease"), given).AsLogic());
+  EXPECT_EQ(parent->RecNo(), 1);
   parent->aRelations->items.clear();
   parent->nRelationCount = 0;
   EXPECT_FALSE(Info(*table, 6004, Usual(2)).AsLogic());
