@@ -3,10 +3,10 @@
 // a field assignment, position snapshots, and the editing overrides.
 //
 // While buffering, the work area is written by RecordFlush alone. A flush
-// runs when consent to leave the record is given and when DBServer writes
-// its own edits (__NotifyBufferFlush); the second one of a move finds
-// nothing left, so a record is written once. Whatever a flush could not
-// lock stays buffered for the next one.
+// runs when consent to leave the record is given, and when DBServer writes
+// its own edits (__NotifyBufferFlush) while something is still pending, so a
+// move writes a record once. Whatever a flush could not lock stays buffered
+// for the next one.
 #include <algorithm>
 #include <string>
 
