@@ -356,6 +356,10 @@ class qArrayServer : public DataServer {
   // record no longer exists (the children are then left alone). A value that
   // is no snapshot raises an argument error and answers FALSE.
   virtual bool RecordRestore(const Usual& aSnapshot);
+  // Gives a RecordSave snapshot up without returning to it: the children
+  // that answer RecordRelease give up theirs (the server keeps no count of
+  // its own). TRUE.
+  virtual bool RecordRelease(const Usual& aSnapshot);
   // Nothing to lock in memory: always TRUE.
   virtual bool FLock();
   virtual bool RLock(const Usual& uRecord);

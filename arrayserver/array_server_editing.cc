@@ -11,21 +11,16 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <exception>
 
 #include "arrayserver/array_server.h"
 #include "arrayserver/array_server_internal.h"
 #include "host/framework/method_adapter.h"
+#include "host/framework/position_snapshot.h"
 #include "host/runtime/array_functions.h"
 #include "host/runtime/type_functions.h"
 
 namespace qds {
 namespace {
-
-const Symbol kSymGoTo("GoTo");
-const Symbol kSymRecNo("RecNo");
-const Symbol kSymRecordSave("RecordSave");
-const Symbol kSymRecordRestore("RecordRestore");
 
 // A table holds at most this many records (Append refuses beyond).
 constexpr uint32_t kMaxRecords = 0x0FFFFFFF;
@@ -63,29 +58,6 @@ class KeyUpkeep {
   bool failed_ = false;
 };
 
-class ChildSuspended {
- public:
-  explicit ChildSuspended(const Usual& child) : child_(child) {
-    Send(child_, array_server::kSymSuspendNotification, Args());
-  }
-  ~ChildSuspended() noexcept(false) {
-    array_server::ResetOnExit(pending_, [this] { Send(child_, array_server::kSymResetNotification, Args()); });
-  }
-  ChildSuspended(const ChildSuspended&) = delete;
-  ChildSuspended& operator=(const ChildSuspended&) = delete;
-
- private:
-  Usual child_;
-  int pending_ = std::uncaught_exceptions();
-};
-
-// A child's record number: its RecNo access, or a RecNo method.
-Usual ChildRecNo(const Usual& child) {
-  if (IsAccess(child, kSymRecNo)) return IVarGet(child, kSymRecNo);
-  if (IsMethodOf(child, kSymRecNo)) return Send(child, kSymRecNo, Args());
-  return Usual();
-}
-
 Ref<Array> BlankCopy(const qArrayServer& s) {
   return s.aBlankRecord ? AClone(*s.aBlankRecord) : NewArray(s.nFieldCount);
 }
@@ -107,6 +79,8 @@ void qArrayServer::RegisterEditingMessages(ClassDescriptor& c) {
            {"RecordSave()", "a snapshot of the position, with those of the child servers"});
   c.Method("RecordRestore", &Adapt<&qArrayServer::RecordRestore>,
            {"RecordRestore(aSnapshot)", "goes back to a snapshot RecordSave made"});
+  c.Method("RecordRelease", &Adapt<&qArrayServer::RecordRelease>,
+           {"RecordRelease(aSnapshot)", "gives up a snapshot RecordSave made, in the child servers too"});
   c.Method("FLock", &Adapt<&qArrayServer::FLock>);
   c.Method("RLock", &Adapt<&qArrayServer::RLock>);
   c.Method("RLockVerify", &Adapt<&qArrayServer::RLockVerify>);
@@ -390,48 +364,28 @@ bool qArrayServer::Refresh() {
 
 // ---- Position snapshots ----
 
-Usual qArrayServer::RecordSave() {
-  Ref<Array> snapshot = NewArray();
-  snapshot->items.push_back(Usual(NewArray({Number(nRecNo), Usual(lBof), Usual(lEof)})));
-  const Usual children = Children();
-  if (const Array* list = children.AsArray()) {
-    for (const Usual& child : list->items) {
-      const Usual saved = IsMethodOf(child, kSymRecordSave) ? Send(child, kSymRecordSave, Args()) : ChildRecNo(child);
-      snapshot->items.push_back(Usual(NewArray({child, saved})));
-    }
-  }
-  return Usual(snapshot);
-}
+Usual qArrayServer::RecordSave() { return position_snapshot::Take(Number(nRecNo), lBof, lEof, Children()); }
 
 bool qArrayServer::RecordRestore(const Usual& aSnapshot) {
-  const Usual own = array_server::ElementAt(aSnapshot, 1);
-  if (!own.IsArray() || !array_server::ElementAt(own, 1).IsNumeric()) {
+  position_snapshot::Position saved;
+  if (!position_snapshot::Own(aSnapshot, &saved)) {
     ArgError("RecordRestore", 1, "a position snapshot made by RecordSave", Args(&aSnapshot, 1));
     return false;
   }
-  const Ref<Array> snapshot(aSnapshot.AsArray());  // a child restored may drop the caller's copy
+  const Usual snapshot = aSnapshot;  // a child restored may drop the caller's copy
   array_server::Suspension quiet(*this);
   // The guarded movement; with notifications suspended nobody vetoes it.
-  const Usual recNo = array_server::ElementAt(own, 1);
-  const bool result = GoTo(recNo);
+  const bool result = GoTo(saved.recNo);
   if (!result) return false;
-  const Usual bof = array_server::ElementAt(own, 2);
-  const Usual eof = array_server::ElementAt(own, 3);
-  lBof = bof.IsLogic() && bof.AsLogic();
-  lEof = eof.IsLogic() && eof.AsLogic();
-  for (size_t i = 2; i <= snapshot->Size(); ++i) {
-    const Usual pair = snapshot->items[i - 1];
-    const Usual child = array_server::ElementAt(pair, 1);
-    if (IsEmpty(child) || !array_server::ChildReportsUsed(child)) continue;
-    const Usual saved = array_server::ElementAt(pair, 2);
-    if (IsMethodOf(child, kSymRecordRestore)) {
-      Send(child, kSymRecordRestore, Args(&saved, 1));
-    } else {
-      ChildSuspended childQuiet(child);
-      Send(child, kSymGoTo, Args(&saved, 1));
-    }
-  }
+  lBof = saved.bof;
+  lEof = saved.eof;
+  position_snapshot::RestoreChildren(snapshot);
   return result;
+}
+
+bool qArrayServer::RecordRelease(const Usual& aSnapshot) {
+  position_snapshot::ReleaseChildren(aSnapshot);
+  return true;
 }
 
 // ---- Locks and read-only ----

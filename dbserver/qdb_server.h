@@ -52,11 +52,27 @@
 // inside the records whose key equals the parent's value and reports BoF,
 // EoF and RecCount from the selection.
 //
+// Record buffer (aRecordBuffer, six elements): 1 buffering on, 2 the
+// buffered values {record number, values} (one element per field, NIL for a
+// field not assigned), 3 the snapshot counts {record number, count}, 4 the
+// appended list (records appended and not yet flushed; while buffering, the
+// virtual appended record), 5 the changed flag of an unbuffered edit, 6 NIL.
+// RecordInfo reads and changes it with the kinds 6001 to 6007 and 16008.
+// While buffering, FieldPut stores normalised values in the buffer, FieldGet
+// answers them, Append makes a virtual record past the end, and RecordFlush
+// (sent when consent to leave the record is given, and by __NotifyBufferFlush)
+// writes the current record's values under a record lock, appending a
+// virtual record first. A record with a snapshot out (RecordSave, until
+// RecordRestore or RecordRelease) is not written; a flush that finds its
+// record locked elsewhere answers FALSE and keeps the values.
+//
 // The implementation is split by concern: qdb_server_core.cc (members,
-// Init, Close, Destruct, the record filter's assignment, mode and flags,
-// the record-buffer state kinds of RecordInfo), qdb_server_navigation.cc
-// (moves, BoF, EoF, counts) and qdb_server_orders.cc (views of orders, their key
-// numbers and counts, and the order overrides).
+// Init, Close, Destruct, the record filter's assignment, mode and flags),
+// qdb_server_navigation.cc (moves, BoF, EoF, counts), qdb_server_orders.cc
+// (views of orders, their key numbers and counts, and the order overrides),
+// qdb_server_seek.cc (seek and locate), qdb_server_buffer.cc (the record
+// buffer, editing and position snapshots) and qdb_server_relations.cc
+// (navigation blocks, notices, relations and properties).
 //
 // Class symbol QDBSERVER.
 #pragma once
@@ -141,13 +157,6 @@ class qDBServer : public DBServer {
   Usual SetRecordFilterFlags(const Usual& nFlags);
   // Keeps the last occurrence of every repeated record number. TRUE.
   bool RecordFilterRemoveDuplicateRecNo();
-
-  // Record information: the record-buffer kinds 6001 to 6007 and 16008 for
-  // a server that does not buffer; other kinds as DBServer answers them.
-  Usual RecordInfo(const Usual& nKind, const Usual& uRecID, const Usual& uNewValue) override;
-  // Writes the current record's buffered values; without buffering, clears
-  // the appended list entry and the changed flag of the current record. TRUE.
-  virtual bool RecordFlush();
 
   // ---- Navigation (qdb_server_navigation.cc) ----
 
@@ -277,6 +286,100 @@ class qDBServer : public DBServer {
                                   const Usual& lConcurrency);
 
   // ---- Record buffer and editing (qdb_server_buffer.cc) ----
+
+  // The record-buffer kinds (a NIL uRecID is the current record):
+  //   6001  buffering switch; a LOGIC uNewValue sets it (FALSE drops every
+  //         buffered value). Answers the switch before the call.
+  //   6002  the record's values: TRUE makes sure there are some, a non-empty
+  //         array becomes them, an empty or the null array drops them.
+  //         Answers the values before the call (the null array for none; with
+  //         TRUE and none before, the new ones).
+  //   6003  buffering off: the changed flag (a LOGIC sets it), before the
+  //         call; buffering on: whether the record has an assigned value.
+  //   6004  snapshot count: TRUE counts one more, FALSE one less. Answers
+  //         whether the record had a count before the call.
+  //   6005  appended list: TRUE adds the record, FALSE removes it. Answers
+  //         whether it was listed before the call.
+  //   6006  the record is a virtual appended record.
+  //   6007  LONG: the virtual appended records (0 while not buffering).
+  //   16008 resets the state (creating it first); the switch keeps its value.
+  // Other kinds are DBServer's.
+  Usual RecordInfo(const Usual& nKind, const Usual& uRecID, const Usual& uNewValue) override;
+  // Buffering: the buffered value of the field (a position, name or
+  // symbol; NIL for none) or, when none is assigned, the work area's.
+  // Otherwise DBServer's.
+  Usual FieldGet(const Usual& uField) override;
+  // Buffering: stores the value normalised as the field keeps it ("C" padded
+  // or cut to its length, "N" formatted to its decimals or rounded), keeps
+  // the record-filter views in step and notifies NotifyFieldChange with the
+  // field's symbol; answers the stored value (NIL for no such field). No
+  // lock is taken and the table is not written. Otherwise DBServer's, and
+  // the changed flag is set.
+  Usual FieldPut(const Usual& uField, const Usual& uValue) override;
+  // Server:NAME and Server:NAME := value through FieldGet and FieldPut; NIL,
+  // without an error, for a name that is no field.
+  Usual NoIVarGet(const Usual& symName) override;
+  Usual NoIVarPut(const Usual& symName, const Usual& uValue) override;
+  // Buffering: after consent (which writes the current record) goes to the
+  // phantom record and makes it a virtual appended record, notifying
+  // NotifyAppend. Otherwise DBServer's, the new record listed as appended.
+  bool Append(const Usual& lReleaseLocks) override;
+  // Writes the current record's buffered values to the work area under a
+  // record lock (taken and released here unless the record or the file is
+  // locked already), appending a virtual record first; then drops them,
+  // notifies NotifyFieldChange when a written field takes part in the
+  // current order's key or FOR condition or the filter, and applies the
+  // pending view updates. Writes nothing while the record has a snapshot
+  // out. FALSE when a write fails (the values are dropped), or when the
+  // lock is held elsewhere or the append fails (the values stay, a virtual
+  // record stays virtual). Without buffering it clears
+  // the record's appended entry and the changed flag. Raises nothing.
+  virtual bool RecordFlush();
+  // Keeps the views of the record filter (mode 0) in step with an
+  // assignment to field uField of the current record: the views whose key or
+  // FOR expression names the field are updated, or, while the value is not
+  // in the work area yet (buffering, or optimistic edits held), the update
+  // is put on aRecordFilterOrderUpdates for RecordFilterOrderUpdate. TRUE.
+  virtual bool RecordFilterFieldPut(const Usual& uField, const Usual& uValue, const Usual& lSelected);
+  // {{RecNo, BoF, EoF}, {child, child snapshot}...}; counts a snapshot of
+  // the current record, whose values are then not written until the
+  // snapshot is restored or released.
+  virtual Usual RecordSave();
+  // Back to a snapshot (notifications suspended): a move only when the
+  // record or the end-of-file state differs, the saved BoF regained with a
+  // step back, the snapshot count lowered, the children restored. FALSE
+  // when the move fails (nothing else is done) or `aSnapshot` is no
+  // snapshot (EG_ARG recorded).
+  virtual bool RecordRestore(const Usual& aSnapshot);
+  // Gives a snapshot up without moving: the count is lowered and the
+  // children release theirs. TRUE.
+  virtual bool RecordRelease(const Usual& aSnapshot);
+  // RecordFlush, then DBServer's.
+  bool Commit() override;
+  // Drops the current record's buffered values (or clears the changed
+  // flag), then DBServer's.
+  bool Refresh() override;
+  // RecordFlush for the current record (not for a virtual appended one),
+  // then DBServer's.
+  bool Unlock(const Usual& uRecord) override;
+  // Without arguments on a virtual appended record: after consent (without
+  // writing it) the record is discarded, NotifyDelete told with deleted
+  // records hidden, and the server goes to the bottom. Otherwise DBServer's.
+  bool Delete(const Usual& uFor, const Usual& uWhile, const Usual& uScope) override;
+  // After consent the buffer state is reset (the switch stays), then
+  // DBServer's with notifications suspended, then NotifyFileChange.
+  bool DeleteAll() override;
+  bool Zap() override;
+  // FALSE on a virtual appended record and at end of file.
+  bool Deleted() override;
+  // RecordFlush when the current record has something to flush (a virtual
+  // appended record excepted: it is written when it is left, committed or
+  // closed), then DBServer's. After the flush on consent to move there is
+  // nothing left, so a move flushes once.
+  void dd_NotifyBufferFlush() override;
+  // DBServer's, then (not buffering) the changed flag cleared and the
+  // pending view updates applied.
+  void dd_OptimisticFlush() override;
 
   // ---- Navigation blocks, notices, relations, properties (qdb_server_relations.cc) ----
   //
@@ -410,6 +513,26 @@ class qDBServer : public DBServer {
   static void RegisterSeekMessages(ClassDescriptor& c);
 
   // record buffer
+  static void RegisterBufferMessages(ClassDescriptor& c);
+  bool Buffering() const noexcept;
+  // Normalises `value` as field `pos` stores it.
+  Usual Normalised(uint32_t pos, const Usual& value);
+  // The expression texts that decide the current record's place, prepared
+  // for the field-name test (with the area selected).
+  std::string PlacementTexts();
+  // RecordFlush's writing of buffered `slots` to record `recNo`;
+  // `stillVirtual` tells that a virtual record could not be appended.
+  bool WriteBuffered(const Usual& recNo, const Array& slots, bool* stillVirtual);
+  // RecordFilterOrderUpdate(TRUE) with the area selected, the current
+  // record kept current.
+  void ApplyPendingViewUpdates();
+  // The pending view update of `order`, nullptr when none; a new one.
+  Array* PendingUpdate(int64_t order);
+  void AddPendingUpdate(int64_t order, uint32_t recNo, Symbol what);
+  // Whether RecordFlush would do anything for the current record.
+  bool FlushPending();
+  bool DiscardVirtualAppend();
+  bool ResetAnd(bool zap);
 
   // relations
   // The protected body of SetRelation for a child that is not a DBServer.

@@ -1,9 +1,10 @@
 // qDBServer: members, Init, Close, Destruct, the record filter's assignment,
-// mode and flags, and the record-buffer state kinds of RecordInfo.
+// mode and flags.
 #include <array>
 #include <string>
 
 #include "dbserver/qdb_order_info.h"
+#include "dbserver/qdb_record_buffer.h"
 #include "dbserver/qdb_server.h"
 #include "dbserver/qdb_server_internal.h"
 #include "host/framework/client_protocol.h"
@@ -23,23 +24,6 @@ namespace {
 const Symbol kRecordFilter("RecordFilter");
 const Symbol kRecordFilterMode("RecordFilterMode");
 
-// The record-buffer state's elements (aRecordBuffer).
-enum BufferElement : size_t {
-  kBuffering = 1,  // LOGIC: buffering is on
-  kValues = 2,     // {record number, values} per buffered record
-  kSnapshots = 3,  // {record number, count} per record with snapshots
-  kAppended = 4,   // record numbers appended and not yet flushed
-  kChanged = 5,    // LOGIC: a field was assigned since the last flush
-};
-
-// The record-buffer kinds of RecordInfo.
-constexpr int kInfoBuffering = 6001;
-constexpr int kInfoChanged = 6003;
-constexpr int kInfoAppended = 6005;
-constexpr int kInfoVirtualAppend = 6006;
-constexpr int kInfoAppendCount = 6007;
-constexpr int kInfoCreateBuffer = 16008;
-
 }  // namespace
 
 qDBServer::~qDBServer() = default;
@@ -51,6 +35,7 @@ const ClassDescriptor& qDBServer::ClassInfo() {
     RegisterNavigationMessages(*c);
     RegisterOrderMessages(*c);
     RegisterSeekMessages(*c);
+    RegisterBufferMessages(*c);
     RegisterRelationMessages(*c);
     return c;
   }();
@@ -72,15 +57,15 @@ Usual qDBServer::Init(Args args) {
   nRecordFilterFlags = kFlagSort;
   aChildRelations = NewArray();
   aProperties = NewArray();
-  RecordInfo(Usual(kInfoCreateBuffer), Usual(), Usual());
+  RecordInfo(Usual(kInfoResetBuffer), Usual(), Usual());
   return DBServer::Init(args);
 }
 
 bool qDBServer::Close() {
   RecordFlush();
   if (aRecordBuffer) {
-    aRecordBuffer->items[kValues - 1] = Usual(NewArray());
-    aRecordBuffer->items[kSnapshots - 1] = Usual(NewArray());
+    aRecordBuffer->items[kBufferValues - 1] = Usual(NewArray());
+    aRecordBuffer->items[kBufferSnapshots - 1] = Usual(NewArray());
   }
   if (oSelection.AsObject()) {
     const Usual selection = oSelection;
@@ -191,67 +176,11 @@ bool qDBServer::RecordFilterRemoveDuplicateRecNo() {
   return true;
 }
 
-// ---- Record-buffer state ----
-
-Usual qDBServer::RecordInfo(const Usual& nKind, const Usual& uRecID, const Usual& uNewValue) {
-  const int64_t kind = nKind.IsNumeric() ? ToInteger(nKind) : 0;
-  if (kind == kInfoCreateBuffer) {
-    if (!aRecordBuffer) {
-      aRecordBuffer = NewArray(6);
-      aRecordBuffer->items[kBuffering - 1] = Usual(false);
-    }
-    aRecordBuffer->items[kValues - 1] = Usual(NewArray());
-    aRecordBuffer->items[kSnapshots - 1] = Usual(NewArray());
-    aRecordBuffer->items[kAppended - 1] = Usual(NewArray());
-    aRecordBuffer->items[kChanged - 1] = Usual(false);
-    aRecordBuffer->items[5] = Usual();
-    return Usual();
-  }
-  if (kind < 6001 || kind > 6007 || !aRecordBuffer) return DBServer::RecordInfo(nKind, uRecID, uNewValue);
-  Usual* state = aRecordBuffer->items.data();
-  const bool buffering = state[kBuffering - 1].AsLogic();
-  const uint32_t recNo = uRecID.IsNil() ? static_cast<uint32_t>(RecNo()) : static_cast<uint32_t>(ToInteger(uRecID));
-  Array* appended = state[kAppended - 1].AsArray();
-  const int32_t appendedAt = ListPosition(state[kAppended - 1], recNo);
-  switch (kind) {
-    case kInfoBuffering: {
-      const Usual before(buffering);
-      if (uNewValue.IsLogic()) {
-        state[kBuffering - 1] = uNewValue;
-        if (!uNewValue.AsLogic()) state[kValues - 1] = Usual(NewArray());
-      }
-      return before;
-    }
-    case kInfoChanged: {
-      if (buffering) return Usual(false);  // nothing is buffered by this server
-      const Usual before = state[kChanged - 1];
-      if (uNewValue.IsLogic()) state[kChanged - 1] = uNewValue;
-      return before;
-    }
-    case kInfoAppended:
-      if (uNewValue.IsLogic() && appended) {
-        if (uNewValue.AsLogic() && appendedAt == 0) appended->items.push_back(Usual::Integer(recNo));
-        if (!uNewValue.AsLogic() && appendedAt != 0) appended->items.erase(appended->items.begin() + (appendedAt - 1));
-      }
-      return Usual(appendedAt != 0);
-    case kInfoVirtualAppend: return Usual(false);  // only a buffering server appends virtually
-    case kInfoAppendCount: return Usual(0);
-    default: return DBServer::RecordInfo(nKind, uRecID, uNewValue);
-  }
-}
-
-bool qDBServer::RecordFlush() {
-  if (!aRecordBuffer || aRecordBuffer->items[kBuffering - 1].AsLogic()) return true;
-  RecordInfo(Usual(kInfoAppended), Usual(), Usual(false));
-  RecordInfo(Usual(kInfoChanged), Usual(), Usual(false));
-  return true;
-}
-
 // ---- Registration ----
 
 void qDBServer::RegisterCoreMessages(ClassDescriptor& c) {
-  // Init, Close, Destruct and RecordInfo override DBServer's virtual
-  // members, which its entries call; Axit is the class's own.
+  // Init, Close and Destruct override DBServer's virtual members, which its
+  // entries call; Axit is the class's own.
   c.Method("Axit", &Adapt<&qDBServer::Axit>);
   c.Access("RecordFilter", &Adapt<&qDBServer::RecordFilter>);
   c.Assign("RecordFilter", &Adapt<&qDBServer::SetRecordFilter>);
@@ -260,7 +189,6 @@ void qDBServer::RegisterCoreMessages(ClassDescriptor& c) {
   c.Access("RecordFilterFlags", &Adapt<&qDBServer::RecordFilterFlags>);
   c.Assign("RecordFilterFlags", &Adapt<&qDBServer::SetRecordFilterFlags>);
   c.Method("RecordFilterRemoveDuplicateRecNo", &Adapt<&qDBServer::RecordFilterRemoveDuplicateRecNo>);
-  c.Method("RecordFlush", &Adapt<&qDBServer::RecordFlush>);
 }
 
 static const bool kQDBServerRegistered = (qDBServer::ClassInfo(), true);

@@ -268,4 +268,31 @@ squads:Close()
 crew:Close()
 AEval({"demo_crew.dbf", "demo_squads.dbf", "demo_crew_team.ntx"}, {|f| FErase(f)})
 
+* record buffer: a qDBServer keeps edits in a buffer of its own until the
+* record is left; an appended record lives only in the buffer until then.
+? "== Record buffer"
+DbCreate("demo_parts", {{"PART", "C", 8, 0}, {"QTY", "N", 4, 0}})
+parts := DBServer{"demo_parts"}
+AEval({{"gear", 3}, {"belt", 7}}, {|r| parts:Append(), parts:PART := r[1], parts:QTY := r[2]})
+parts:Close()
+parts := qDBServer{"demo_parts", .T.}
+peek := DBServer{"demo_parts", .T., .T.}
+? "buffering on:", parts:RecordInfo(6001, NIL, .T.), "->", parts:RecordInfo(6001)
+parts:QTY := 4.6
+? "buffered:", parts:QTY, " the table still has:", peek:QTY
+parts:Append()
+parts:PART := "chain"
+parts:QTY := 2
+? "virtual record:", parts:RecNo, "of", parts:LastRec, " the table has", peek:LastRec, "records"
+where := parts:RecordSave()
+parts:GoTop()
+? "after the move:", peek:GoTo(1), peek:QTY, " records now:", peek:LastRec
+parts:GoBottom()
+? "restored to record", parts:RecordRestore(where), parts:RecNo, Trim(parts:PART), parts:QTY
+parts:GoTop()
+? "left again, now written:", peek:LastRec, "records"
+peek:Close()
+parts:Close()
+FErase("demo_parts.dbf")
+
 ? "== Done"

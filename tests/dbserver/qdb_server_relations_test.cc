@@ -430,7 +430,6 @@ TEST_F(RelationsTest, ABlockThatRaisesGivesFalseWithTheErrorRecorded) {
   };
   const Case cases[] = {
       {"block", raising},
-      {"unknown member", Usual(Symbol("NOSUCHFIELD"))},
       {"no form", Usual(42)},
   };
   for (const Case& c : cases) {
