@@ -242,6 +242,10 @@ class qDBServer : public DBServer {
   // area comes back to its record afterwards); enlarges the view array when
   // n lies beyond it. The work area must be selected.
   Array* OrderView(uint32_t n);
+  // Takes record recNo's current key into the built view of `order` and
+  // sorts the view again; FALSE when the record is not in it. The work area
+  // must be selected.
+  bool RekeyInView(uint32_t order, uint32_t recNo);
   // To be called after a view or the list was changed in place by code
   // that did not hand it out: the next lookups index it anew.
   void ForgetPositions() noexcept;

@@ -64,16 +64,6 @@ class DeletedHidden {
 
 bool AllNil(const Usual& a, const Usual& b, const Usual& c) noexcept { return a.IsNil() && b.IsNil() && c.IsNil(); }
 
-// Sorts a view ({record number, key} pairs) by key: ascending with `<`,
-// descending with `>`; equal keys keep their order.
-void SortView(Array& view, bool descending) {
-  std::stable_sort(view.items.begin(), view.items.end(), [descending](const Usual& a, const Usual& b) {
-    const Usual& ka = a.AsArray()->items[1];
-    const Usual& kb = b.AsArray()->items[1];
-    return (descending ? OpGreater(ka, kb) : OpLess(ka, kb)).AsLogic();
-  });
-}
-
 }  // namespace
 
 bool qDBServer::Buffering() const noexcept {
@@ -348,14 +338,7 @@ bool qDBServer::RecordFilterFieldPut(const Usual& uField, const Usual&, const Us
       if (inKey && deferred) {
         if (PendingUpdate(i) == nullptr) AddPendingUpdate(i, recNo, kUpdate);
       } else if (inKey) {
-        Array* view = aRecordFilterOrder.AsArray()->items[static_cast<size_t>(i - 1)].AsArray();
-        const int64_t at = qdb_server::Sequence(view, true).PositionOf(recNo);
-        if (at != 0) {
-          view->items[static_cast<size_t>(at - 1)].AsArray()->items[1] =
-              dd_qdbOrderInfo(kOrderKeyValue, Usual(""), order);
-          SortView(*view, dd_qdbOrderInfo(kOrderDescending, Usual(""), order).AsLogic());
-          if (static_cast<uint32_t>(i) == current) notify = true;
-        }
+        if (RekeyInView(static_cast<uint32_t>(i), recNo) && static_cast<uint32_t>(i) == current) notify = true;
       }
       if (inFor && deferred) {
         if (Array* pending = PendingUpdate(i)) {

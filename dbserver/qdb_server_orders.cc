@@ -132,18 +132,24 @@ bool qDBServer::RecordFilterOrderUpdate(const Usual& lSelected) {
         }
         continue;
       }
-      Array* view = slot.AsArray();
-      const int64_t at = view ? ViewSequence(static_cast<uint32_t>(order)).PositionOf(recNo) : 0;
-      if (at == 0) continue;
-      view->items[static_cast<size_t>(at - 1)].AsArray()->items[1] =
-          dd_qdbOrderInfo(kOrderKeyValue, Usual(""), Usual::Integer(order));
-      SortView(*view, dd_qdbOrderInfo(kOrderDescending, Usual(""), Usual::Integer(order)).AsLogic());
-      ForgetPositions();
-      if (static_cast<uint32_t>(order) == current) notify = true;
+      if (slot.AsArray() && RekeyInView(static_cast<uint32_t>(order), recNo) &&
+          static_cast<uint32_t>(order) == current)
+        notify = true;
     }
     aRecordFilterOrderUpdates = Usual::NullArray();
   }
   if (notify) Notify(NotifyFieldChange);
+  return true;
+}
+
+bool qDBServer::RekeyInView(uint32_t order, uint32_t recNo) {
+  Array* view = OrderView(order);
+  const int64_t at = ViewSequence(order).PositionOf(recNo);
+  if (at == 0) return false;
+  view->items[static_cast<size_t>(at - 1)].AsArray()->items[1] =
+      dd_qdbOrderInfo(kOrderKeyValue, Usual(""), Usual::Integer(order));
+  SortView(*view, dd_qdbOrderInfo(kOrderDescending, Usual(""), Usual::Integer(order)).AsLogic());
+  ForgetPositions();
   return true;
 }
 
