@@ -4,6 +4,7 @@
 
 #include "arrayserver/value_step.h"
 #include "dbserver/qdb_order_info.h"
+#include "dbserver/qdb_server_internal.h"
 #include "host/runtime/error.h"
 #include "host/runtime/function_table.h"
 #include "host/runtime/registration.h"
@@ -12,17 +13,15 @@
 #include "host/workarea/vodb.h"
 
 namespace qds {
+
+using qdb_server::GoPhantom;
+
 namespace {
 
 // The selected area's driver, or the default one on a free area.
 std::string SelectedDriver() { return Upper(VODBUsed() ? VODBRddName() : VODBDefaultDriver()); }
 
 bool NativeLast(const std::string& driver) { return driver == "DBFCDX" || driver == "AXDBFCDX" || driver == "ADSADT"; }
-
-bool GoPhantom() {
-  VODBGoBottom();
-  return VODBSkip(1);
-}
 
 bool NativeSeek(const Usual& key, bool soft, bool last) {
   DbScope lastOnly;

@@ -27,6 +27,7 @@
 namespace qds {
 
 using qdb_server::FilterArea;
+using qdb_server::GoPhantom;
 
 namespace {
 
@@ -194,8 +195,7 @@ bool qDBServer::Append(const Usual& lReleaseLocks) {
     if (!IsConsent(Notify(NotifyIntentToMove))) return false;
     {
       const FilterArea area(*this, Usual());
-      VODBGoBottom();
-      VODBSkip(1);
+      GoPhantom();
     }
     RecordBufferState state(*aRecordBuffer);
     const Usual recNo(RecNo());

@@ -21,6 +21,12 @@ inline const Symbol kSymSelectionServer("SelectionServer");
 inline const Symbol kSymClearChildRelation("__ClearChildRelation");
 inline const Symbol kSymDestruct("Destruct");
 
+// Moves the selected area to the phantom record.
+inline bool GoPhantom() {
+  VODBGoBottom();
+  return VODBSkip(1);
+}
+
 // The record-filter methods' lSelected: NIL and FALSE mean "select it here".
 inline bool Given(const Usual& flag) noexcept { return !IsEmpty(flag); }
 

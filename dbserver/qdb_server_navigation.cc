@@ -22,6 +22,7 @@
 namespace qds {
 
 using qdb_server::FilterArea;
+using qdb_server::GoPhantom;
 using qdb_server::Given;
 using qdb_server::Sequence;
 using qdb_server::Suspended;
@@ -36,12 +37,6 @@ const Symbol kGoTo("GoTo");
 
 constexpr int kInfoAppended = 6005;
 constexpr int kInfoAppendCount = 6007;
-
-// Moves the selected area to the phantom record.
-bool GoPhantom() {
-  VODBGoBottom();
-  return VODBSkip(1);
-}
 
 }  // namespace
 

@@ -23,6 +23,7 @@
 namespace qds {
 
 using qdb_server::FilterArea;
+using qdb_server::GoPhantom;
 using qdb_server::Given;
 using qdb_server::ListPosition;
 
@@ -30,11 +31,6 @@ namespace {
 
 const Symbol kSeek("Seek");
 const Symbol kLocate("Locate");
-
-bool GoPhantom() {
-  VODBGoBottom();
-  return VODBSkip(1);
-}
 
 bool Shown() { return !SetDeleted() || !VODBDeleted(); }
 
