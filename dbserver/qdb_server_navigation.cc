@@ -22,8 +22,8 @@
 namespace qds {
 
 using qdb_server::FilterArea;
-using qdb_server::GoPhantom;
 using qdb_server::Given;
+using qdb_server::GoPhantom;
 using qdb_server::Sequence;
 using qdb_server::Suspended;
 using qdb_server::WithConcurrency;

@@ -132,8 +132,7 @@ bool qDBServer::RecordFilterOrderUpdate(const Usual& lSelected) {
         }
         continue;
       }
-      if (slot.AsArray() && RekeyInView(static_cast<uint32_t>(order), recNo) &&
-          static_cast<uint32_t>(order) == current)
+      if (slot.AsArray() && RekeyInView(static_cast<uint32_t>(order), recNo) && static_cast<uint32_t>(order) == current)
         notify = true;
     }
     aRecordFilterOrderUpdates = Usual::NullArray();

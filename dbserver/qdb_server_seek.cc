@@ -23,8 +23,8 @@
 namespace qds {
 
 using qdb_server::FilterArea;
-using qdb_server::GoPhantom;
 using qdb_server::Given;
+using qdb_server::GoPhantom;
 using qdb_server::ListPosition;
 
 namespace {
