@@ -138,19 +138,18 @@ void Append(benchmark::State& state, std::string driver, KeySet set) {
 
 void Seek(benchmark::State& state, std::string driver, KeySet set) {
   const size_t n = static_cast<size_t>(state.range(0));
-  const std::vector<Usual> names = AsUsuals(Names(set, n));
-  const std::vector<uint32_t>& records = SeekRecords(n);
   OpenTable open(driver, Table(driver, set, n), NameOrder(driver, set, n));
+  const std::vector<Usual> names = AsUsuals(SeekNames(set, n));
   double seconds = 0;
   size_t found = 0;
   for (auto _ : state) {
     Stopwatch watch;
-    for (uint32_t r : records) found += VODBSeek(names[r - 1], true) ? 1 : 0;
+    for (const Usual& name : names) found += VODBSeek(name, true) ? 1 : 0;
     seconds += watch.Seconds();
     state.SetIterationTime(watch.Seconds());
   }
-  if (found != records.size() * state.iterations()) state.SkipWithError("a seek missed its key");
-  SetNanosPer(state, "ns_per_op", seconds, static_cast<double>(records.size() * state.iterations()));
+  if (found != names.size() * state.iterations()) state.SkipWithError("a seek missed its key");
+  SetNanosPer(state, "ns_per_op", seconds, static_cast<double>(names.size() * state.iterations()));
 }
 
 void Walk(benchmark::State& state, std::string driver, KeySet set) {

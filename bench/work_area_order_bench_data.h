@@ -30,6 +30,18 @@ inline const std::vector<uint32_t>& SeekRecords(size_t n) {
   return RandomRecords(kOrderSeeks, static_cast<uint32_t>(n));
 }
 
+// The names the seeks look for, in the order of the seeks (made anew, so
+// that the seeks read them from memory in sequence as a caller's input).
+inline const std::vector<std::string>& SeekNames(KeySet set, size_t n) {
+  static std::map<std::pair<KeySet, size_t>, std::unique_ptr<std::vector<std::string>>> made;
+  auto& slot = made[{set, n}];
+  if (!slot) {
+    slot = std::make_unique<std::vector<std::string>>();
+    for (uint32_t r : SeekRecords(n)) slot->push_back(Names(set, n)[r - 1]);
+  }
+  return *slot;
+}
+
 // The records whose names the updates change: the first kOrderUpdates of SeekRecords.
 inline uint32_t UpdateRecord(size_t n, size_t i) { return SeekRecords(n)[i % kOrderSeeks]; }
 

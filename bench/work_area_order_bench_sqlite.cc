@@ -89,16 +89,14 @@ void Append(benchmark::State& state, KeySet set) {
 
 void Seek(benchmark::State& state, KeySet set) {
   const size_t n = static_cast<size_t>(state.range(0));
-  const std::vector<std::string>& names = Names(set, n);
-  const std::vector<uint32_t>& records = SeekRecords(n);
+  const std::vector<std::string>& names = SeekNames(set, n);
   Db& db = Indexed(set, n);
   Statement seek(db, "SELECT rowid, name FROM t WHERE upper(name) >= ?1 ORDER BY upper(name) LIMIT 1");
   double seconds = 0;
   size_t found = 0;
   for (auto _ : state) {
     Stopwatch watch;
-    for (uint32_t r : records) {
-      const std::string& name = names[r - 1];
+    for (const std::string& name : names) {
       seek.BindText(1, name);
       if (seek.Step() && static_cast<size_t>(sqlite3_column_bytes(seek.get(), 1)) == name.size() &&
           name.compare(0, name.size(), reinterpret_cast<const char*>(sqlite3_column_text(seek.get(), 1))) == 0)
@@ -108,8 +106,8 @@ void Seek(benchmark::State& state, KeySet set) {
     seconds += watch.Seconds();
     state.SetIterationTime(watch.Seconds());
   }
-  if (found != records.size() * state.iterations()) state.SkipWithError("a seek missed its key");
-  SetNanosPer(state, "ns_per_op", seconds, static_cast<double>(records.size() * state.iterations()));
+  if (found != names.size() * state.iterations()) state.SkipWithError("a seek missed its key");
+  SetNanosPer(state, "ns_per_op", seconds, static_cast<double>(names.size() * state.iterations()));
 }
 
 void Walk(benchmark::State& state, KeySet set) {

@@ -469,12 +469,14 @@ void WorkArea::SetControllingOrder(uint32_t order) {
 void WorkArea::Build(const std::vector<WorkAreaOrder*>& orders) {
   Flush();
   const uint32_t count = LastRec();
+  for (WorkAreaOrder* order : orders) order->BeginBuild();
   for (uint32_t recno = 1; recno <= count; ++recno) {
     WithRecord(std::string(table_->ReadRecord(recno)), recno, [&] {
       for (WorkAreaOrder* order : orders)
-        if (std::optional<std::string> key = order->BufferKey()) order->InsertKey(*key, recno);
+        if (std::optional<std::string> key = order->BufferKey()) order->BuildKey(*key, recno);
     });
   }
+  for (WorkAreaOrder* order : orders) order->EndBuild();
 }
 
 uint32_t WorkArea::AddOrder(std::unique_ptr<WorkAreaOrder> order, bool build) {

@@ -76,6 +76,13 @@ class WorkAreaOrder {
   virtual void InsertKey(std::string_view /*key*/, uint32_t /*recno*/) {}
   virtual void DeleteKey(std::string_view /*key*/, uint32_t /*recno*/) {}
   virtual void Clear() {}  // removes every entry
+  // Building from every record (WorkArea::AddOrder, RebuildOrders):
+  // BeginBuild on an empty order, BuildKey with the key of each record in
+  // record number order, then EndBuild, after which the order holds what
+  // InsertKey of each would have left. By default each key goes in as it comes.
+  virtual void BeginBuild() {}
+  virtual void BuildKey(std::string_view key, uint32_t recno) { InsertKey(key, recno); }
+  virtual void EndBuild() {}
   virtual void Flush() {}  // writes what the order holds back
   virtual uint32_t Seek(std::string_view /*prefix*/, bool /*last*/) { return 0; }
   // TRUE when the entry the order answered last begins with `prefix`.

@@ -19,6 +19,9 @@ namespace {
 constexpr int kNumberLength = 16;
 constexpr int kNumberDecimals = 4;
 
+// The most memory the keys of a build hold before they are written.
+constexpr size_t kBuildBytes = 64 * 1024 * 1024;
+
 // Compiles `text` into a block; a text that does not compile is a StorageError.
 Usual CompileText(const std::string& text, const char* what) {
   Ref<CodeBlock> block;
@@ -189,6 +192,25 @@ std::optional<std::string> IndexedOrder::BufferKey() {
 void IndexedOrder::InsertKey(std::string_view key, uint32_t recno) { index_->Insert(key, recno); }
 void IndexedOrder::DeleteKey(std::string_view key, uint32_t recno) { index_->Delete(key, recno); }
 void IndexedOrder::Flush() { index_->Flush(); }
+
+void IndexedOrder::BeginBuild() { build_ = std::make_unique<IndexBulkBuild>(KeyLength(), Descending(), Unique()); }
+
+void IndexedOrder::BuildKey(std::string_view key, uint32_t recno) {
+  if (!build_) return InsertKey(key, recno);
+  build_->Add(key, recno);
+  if (build_->Bytes() >= kBuildBytes) WriteBuild();
+}
+
+void IndexedOrder::EndBuild() {
+  if (build_) WriteBuild();
+  build_.reset();
+}
+
+void IndexedOrder::WriteBuild() {
+  build_->Sort();
+  index_->BulkLoad(*build_);
+  build_->Clear();
+}
 
 void IndexedOrder::Clear() {
   const OrderSpec spec = index_->Spec();
