@@ -203,7 +203,10 @@ class WorkArea final : public WorkAreaCursor {
   // ---- Orders ----
   // The open orders (none until a driver's index layout opens some) and the
   // controlling one's 1-based position, 0 for natural order.
-  std::vector<std::unique_ptr<WorkAreaOrder>>& Orders() noexcept { return orders_; }
+  std::vector<std::unique_ptr<WorkAreaOrder>>& Orders() {
+    Settle();
+    return orders_;
+  }
   uint32_t ControllingOrder() const noexcept { return controlling_; }
   // Makes order `order` (0: natural order) the controlling one; EG_NOORDER
   // beyond the open orders. Does not move.
@@ -264,9 +267,10 @@ class WorkArea final : public WorkAreaCursor {
   void Build(const std::vector<WorkAreaOrder*>& orders);  // the key of every record into each
   bool Exists(uint32_t recno);                            // shared: re-reads the count before answering FALSE
   void Flush();                                           // writes the buffer when changed
-  void Load(uint32_t recno);                              // goes to `recno` (1..count) and reads it
-  void ToPhantom();                                       // goes to the phantom record
-  bool Visible();  // the current record passes the deleted setting and the filter
+  void Settle();              // the keys of an appended record not written yet into the orders
+  void Load(uint32_t recno);  // goes to `recno` (1..count) and reads it
+  void ToPhantom();           // goes to the phantom record
+  bool Visible();             // the current record passes the deleted setting and the filter
   // Walks from `candidate` in the order's direction and stands on the first
   // visible record; FALSE when none.
   bool SeekVisible(uint32_t candidate, bool forward);
@@ -306,6 +310,12 @@ class WorkArea final : public WorkAreaCursor {
   bool fileLocked_ = false;
 
   std::vector<std::unique_ptr<WorkAreaOrder>> orders_;
+  // Exclusive use: the keys of the record just appended wait until its
+  // buffer is written (which then inserts its keys of that time) or until
+  // something looks at the orders (Settle), so that filling a new record
+  // does not insert its blank keys only to delete them again.
+  std::vector<std::optional<std::string>> appendKeys_;
+  bool appendPending_ = false;
   uint32_t controlling_ = 0;
   bool seekLast_ = false;
 };

@@ -154,6 +154,36 @@ TEST_P(OrderBuildTest, ABuiltOrderTakesLaterChangesAsAKeptOneDoes) {
   EXPECT_EQ(Orders(), kept);
 }
 
+// The keys of an appended record go in when its buffer is written, or as
+// soon as anything reads the orders before that.
+TEST_P(OrderBuildTest, AnAppendedRecordIsInEveryOrderBeforeAndAfterItsBufferIsWritten) {
+  MakeTable("appended");
+  Fill(50);
+  CreateOrders("appended");
+  auto info = [](uint32_t kind) {
+    Usual value;
+    EXPECT_TRUE(VODBOrderInfo(kind, "", Usual(), &value)) << LastFailure();
+    return ToInteger(value);
+  };
+  ASSERT_TRUE(VODBSetOrder(1));
+  const int64_t count = info(26);
+  ASSERT_TRUE(VODBAppend(true)) << LastFailure();
+  EXPECT_EQ(info(26), count + 1);
+  EXPECT_EQ(info(3), 1);  // a blank name sorts first
+  ASSERT_TRUE(VODBFieldPut(1, Usual("zzz")));
+  ASSERT_TRUE(VODBAppend(true)) << LastFailure();  // writes the first one's buffer
+  ASSERT_TRUE(VODBFieldPut(1, Usual("a")));
+  ASSERT_TRUE(VODBGoBottom());
+  EXPECT_EQ(VODBRecno(), 51u);
+  ASSERT_TRUE(VODBAppend(true)) << LastFailure();
+  ASSERT_TRUE(VODBGoTop());  // the blank record, never written
+  EXPECT_EQ(VODBRecno(), 53u);
+  ASSERT_TRUE(VODBSkip(1));
+  EXPECT_EQ(VODBRecno(), 52u);
+  EXPECT_EQ(info(26), count + 3);
+  ExpectSound();
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, OrderBuildTest, ::testing::Values("DBFNTX", "DBFCDX"));
 
 }  // namespace
