@@ -60,8 +60,8 @@ struct OrderSpec {
 };
 
 struct IndexOpenOptions {
-  bool shared = false;             // other processes may use the file: lock for each operation
-  bool readOnly = false;           // changes raise EG_READONLY
+  bool shared = false;              // other processes may use the file: lock for each operation
+  bool readOnly = false;            // changes raise EG_READONLY
   size_t cacheBytes = 2048 * 1024;  // page cache
 };
 
@@ -120,6 +120,11 @@ class IndexOrder {
   // last entry and Next from before the first to the first.
   bool Next(IndexCursor& cursor);
   bool Previous(IndexCursor& cursor);
+
+  // TRUE when `cursor` stands on an entry and the order has not changed since
+  // the cursor was placed or moved (a change by another process counts from
+  // this order's next operation on).
+  bool Placed(const IndexCursor& cursor) const noexcept { return cursor.valid && cursor.stamp == Stamp(); }
 
   // Entries in the order.
   virtual uint64_t KeyCount() = 0;

@@ -271,6 +271,12 @@ void IndexedOrder::LowerBound(std::string_view key, uint32_t recno) {
 }
 
 IndexedOrder::Place IndexedOrder::FindRecord(uint32_t recno) {
+  // In exclusive use every change of a record reaches the order: a cursor on
+  // the record's entry in an order unchanged since stands on its key, unless
+  // the buffer holds a change not written yet. Spares computing the key.
+  if (cursor_.RecNo() == recno && !area_.Shared() && index_->Placed(cursor_) &&
+      !(recno == area_.RecNo() && area_.BufferChanged()))
+    return Place::kOn;
   const std::optional<std::string> key = area_.RecordKey(*this, recno);
   if (!key) return Place::kNoKey;
   if (!(cursor_.Valid() && cursor_.RecNo() == recno && cursor_.Key() == *key)) LowerBound(*key, recno);
