@@ -19,7 +19,7 @@ PageCache::PageCache(const std::string& path, Mode mode, size_t pageSize, size_t
       pageSize_(pageSize) {
   fileSize_ = file_.Size();
   size_t pages = std::max<size_t>(4, capacityBytes / pageSize);
-  data_.resize(pages * pageSize);
+  data_ = std::make_unique_for_overwrite<uint8_t[]>(pages * pageSize);
   slots_.resize(pages + 1);
   slots_[Sentinel()].prev = slots_[Sentinel()].next = Sentinel();
   map_.reserve(pages * 2);

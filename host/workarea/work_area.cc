@@ -483,12 +483,15 @@ void WorkArea::Build(const std::vector<WorkAreaOrder*>& orders) {
   Flush();
   const uint32_t count = LastRec();
   for (WorkAreaOrder* order : orders) order->BeginBuild();
-  for (uint32_t recno = 1; recno <= count; ++recno) {
-    WithRecord(std::string(table_->ReadRecord(recno)), recno, [&] {
+  // One buffer for every record in turn, the area's own put back at the end.
+  WithRecord(std::string(), recno_, [&] {
+    for (uint32_t recno = 1; recno <= count; ++recno) {
+      record_.assign(table_->ReadRecord(recno));
+      recno_ = recno;
       for (WorkAreaOrder* order : orders)
         if (std::optional<std::string> key = order->BufferKey()) order->BuildKey(*key, recno);
-    });
-  }
+    }
+  });
   for (WorkAreaOrder* order : orders) order->EndBuild();
 }
 
