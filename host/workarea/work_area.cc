@@ -358,15 +358,17 @@ void WorkArea::Append(bool releaseLocks) {
   record_ = table_->BlankRecord();
   dirty_ = false;
   bof_ = eof_ = false;
-  appendKeys_ = BufferKeys();
-  appendPending_ = true;
+  appendPending_ = !orders_.empty();
   if (Shared()) Settle();  // other processes see the orders at once
 }
 
 void WorkArea::Settle() {
   if (!std::exchange(appendPending_, false)) return;
+  // The keys of the record as the file holds it: blank, as appended.
+  std::vector<std::optional<std::string>> keys;
+  WithRecord(table_->BlankRecord(), recno_, [&] { keys = BufferKeys(); });
   for (size_t i = 0; i < orders_.size(); ++i)
-    if (appendKeys_[i]) orders_[i]->InsertKey(*appendKeys_[i], recno_);
+    if (keys[i]) orders_[i]->InsertKey(*keys[i], recno_);
 }
 
 void WorkArea::Delete() {

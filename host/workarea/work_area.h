@@ -312,9 +312,8 @@ class WorkArea final : public WorkAreaCursor {
   std::vector<std::unique_ptr<WorkAreaOrder>> orders_;
   // Exclusive use: the keys of the record just appended wait until its
   // buffer is written (which then inserts its keys of that time) or until
-  // something looks at the orders (Settle), so that filling a new record
-  // does not insert its blank keys only to delete them again.
-  std::vector<std::optional<std::string>> appendKeys_;
+  // something looks at the orders (Settle: its blank keys), so that filling
+  // a new record does not insert its blank keys only to delete them again.
   bool appendPending_ = false;
   uint32_t controlling_ = 0;
   bool seekLast_ = false;
