@@ -101,6 +101,7 @@ class PageCache {
   std::vector<Slot> slots_;  // the last is the sentinel of the recency list (most recent after it)
   std::unordered_map<uint64_t, uint32_t> map_;
   uint32_t unused_ = 0;  // slots never used yet: [unused_, size)
+  uint32_t last_ = 0;    // the slot Fetch answered last (the most recent), or the sentinel
   uint64_t reads_ = 0;
   uint64_t writes_ = 0;
 };
