@@ -10,6 +10,9 @@
 //   Walk     VODBGoTop, then VODBFieldGet of NAME and VODBSkip(1) to the end
 //   Update   100,000 VODBGoto of a random record and VODBFieldPut of a new
 //            NAME (its key changes); VODBCommit
+// and, through a DBServer on the same table and order (its consent, notices
+// and error recording around each call), ServerSeek (Seek with the soft
+// flag) and ServerWalk (GoTop, then FieldGet of NAME and Skip to the end).
 // Exclusive tables, the default caches. Each reports ns per record, seek or
 // update as the counter "ns_per_op"; work_area_order_bench_sqlite.cc does the
 // same work with SQLite on a file.
@@ -19,6 +22,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/work_area_order_bench_data.h"
+#include "host/framework/db_server.h"
 #include "host/workarea/vodb.h"
 #include "host/workarea/work_area_selection.h"
 
@@ -172,6 +176,58 @@ void Walk(benchmark::State& state, std::string driver, KeySet set) {
   SetNanosPer(state, "ns_per_op", seconds, static_cast<double>(n * state.iterations()));
 }
 
+// A DBServer on the table with its order on NAME, closed on destruction.
+class OpenServer {
+ public:
+  OpenServer(const std::string& driver, const std::string& table, const std::string& bag)
+      : server_(NewDBServer(Usual(table), Usual(false), Usual(false), Usual(driver))) {
+    if (server_->lErrorFlag || !server_->SetIndex(Usual(bag))) Fail("DBServer:SetIndex");
+  }
+  ~OpenServer() { server_->Close(); }
+  OpenServer(const OpenServer&) = delete;
+  OpenServer& operator=(const OpenServer&) = delete;
+  DBServer& operator*() const { return *server_; }
+
+ private:
+  Ref<DBServer> server_;
+};
+
+void ServerSeek(benchmark::State& state, std::string driver, KeySet set) {
+  const size_t n = static_cast<size_t>(state.range(0));
+  OpenServer server(driver, Table(driver, set, n), NameOrder(driver, set, n));
+  const std::vector<Usual> names = AsUsuals(SeekNames(set, n));
+  const Usual soft(true);
+  double seconds = 0;
+  size_t found = 0;
+  for (auto _ : state) {
+    Stopwatch watch;
+    for (const Usual& name : names) found += (*server).Seek(name, soft, Usual()) ? 1 : 0;
+    seconds += watch.Seconds();
+    state.SetIterationTime(watch.Seconds());
+  }
+  if (found != names.size() * state.iterations()) state.SkipWithError("a seek missed its key");
+  SetNanosPer(state, "ns_per_op", seconds, static_cast<double>(names.size() * state.iterations()));
+}
+
+void ServerWalk(benchmark::State& state, std::string driver, KeySet set) {
+  const size_t n = static_cast<size_t>(state.range(0));
+  OpenServer server(driver, Table(driver, set, n), NameOrder(driver, set, n));
+  const Usual one(1);
+  double seconds = 0;
+  size_t seen = 0;
+  for (auto _ : state) {
+    Stopwatch watch;
+    for ((*server).GoTop(); !(*server).EoF(); (*server).Skip(one)) {
+      benchmark::DoNotOptimize((*server).FieldGet(one));
+      ++seen;
+    }
+    seconds += watch.Seconds();
+    state.SetIterationTime(watch.Seconds());
+  }
+  if (seen != n * state.iterations()) state.SkipWithError("the walk missed records");
+  SetNanosPer(state, "ns_per_op", seconds, static_cast<double>(n * state.iterations()));
+}
+
 // Runs after the seeks and walks of the same table (registered last): the
 // names it writes are not the ones they look for.
 void Update(benchmark::State& state, std::string driver, KeySet set) {
@@ -198,7 +254,8 @@ void Update(benchmark::State& state, std::string driver, KeySet set) {
 const int kRegistered = [] {
   using Work = void (*)(benchmark::State&, std::string, KeySet);
   const std::pair<const char*, Work> works[] = {
-      {"Create", Create}, {"Append", Append}, {"Seek", Seek}, {"Walk", Walk}, {"Update", Update}};
+      {"Create", Create},         {"Append", Append},         {"Seek", Seek},    {"Walk", Walk},
+      {"ServerSeek", ServerSeek}, {"ServerWalk", ServerWalk}, {"Update", Update}};
   for (auto [work, run] : works) {
     for (KeySet set : {KeySet::kEarly, KeySet::kLate}) {
       for (const char* driver : kDrivers) {
