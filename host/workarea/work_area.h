@@ -24,7 +24,10 @@
 // and PriorInOrder, so orders plug in there. Every change that reaches the
 // file (a buffer written, an append) trades the record's old keys, computed
 // from the file's bytes before the write, for its new ones in every open
-// order; Pack and Zap rebuild the orders. A driver with a structural index
+// order (in exclusive use an appended record's blank keys go in only when
+// the orders are read before its buffer is written); Pack and Zap rebuild
+// the orders, and building an order gathers every record's key and writes
+// them sorted. A driver with a structural index
 // opens the table's one with the table (work_area_order.h, driver.h).
 //
 // Sharing. Opened shared, the area re-reads the header's record count where
