@@ -1,10 +1,10 @@
-// An in-memory SQLite database for the comparison benchmarks, with the
-// statements they prepare once and run many times.
+// A SQLite database for the comparison benchmarks, with the statements they
+// prepare once and run many times.
 //
-// Db owns a connection to a fresh ":memory:" database; Statement owns a
-// prepared statement of it. Both close on destruction. A failing call aborts
-// the benchmark process with SQLite's message: a comparison that silently
-// measured a failing statement would be worse than none.
+// Db owns a connection to a fresh ":memory:" database, or to a database file
+// (replaced when it exists); Statement owns a prepared statement of it. Both close on destruction. A failing call
+// aborts the benchmark process with SQLite's message: a comparison that silently measured a failing statement would be
+// worse than none.
 #pragma once
 
 #include <cstdio>
@@ -12,16 +12,17 @@
 #include <string>
 #include <vector>
 
-#include <sqlite3.h>
-
 #include "bench/array_server_bench_data.h"
+#include <sqlite3.h>
 
 namespace qds::bench {
 
 class Db {
  public:
-  Db() {
-    if (sqlite3_open(":memory:", &db_) != SQLITE_OK) Fail("open");
+  Db() : Db(":memory:") {}
+  explicit Db(const std::string& path) {
+    if (path != ":memory:") std::remove(path.c_str());
+    if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) Fail("open");
   }
   ~Db() { sqlite3_close(db_); }
   Db(const Db&) = delete;

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "host/runtime/error.h"
+#include "host/workarea/index_bulk_build.h"
 #include "host/workarea/storage_error.h"
 
 namespace qds {
@@ -361,13 +362,16 @@ int CdxTag::EntryBytes(const Node& node, int from, int to) const {
 // then the `dup` leading bytes it shares with the entry before (when it has
 // one in the same leaf), at most up to the trailing pad.
 void CdxTag::Compress(const Node& node, int i, bool hasPrevious, size_t& dup, size_t& trail) const {
+  const uint8_t* key = node.Key(i, spec_.keyLength);
+  CompressKey(key, hasPrevious ? key - spec_.keyLength : nullptr, dup, trail);
+}
+
+void CdxTag::CompressKey(const uint8_t* key, const uint8_t* previous, size_t& dup, size_t& trail) const {
   const size_t width = spec_.keyLength;
-  const uint8_t* key = node.Key(i, width);
   trail = 0;
   while (trail < width && key[width - 1 - trail] == pad_) ++trail;
   dup = 0;
-  if (hasPrevious) {
-    const uint8_t* previous = key - width;
+  if (previous) {
     while (dup < width - trail && previous[dup] == key[dup]) ++dup;
   }
 }
@@ -1428,6 +1432,117 @@ std::vector<std::string> CdxFile::Verify() {
     }
   }
   return state.problems;
+}
+
+// ======================= CdxTag bulk load =======================
+
+// Bottom up: leaves packed as full as their room allows (but for a byte),
+// left to right and linked to their neighbours, then each level of interior
+// pages over the greatest entries of the pages below, cut into as equal a
+// size as the fewest pages allow. The level that fits one page is the root, written
+// where the empty root was.
+void CdxTag::BulkLoad(const IndexBulkBuild& sorted) {
+  if (sorted.Empty()) return;
+  {
+    WriteScope scope(file_, true);
+    const uint8_t* rootPage = Page(root_, 0);
+    if ((Get16(rootPage) & kLeafAttr) != 0 && Get16(rootPage + 2) == 0) {
+      const size_t width = spec_.keyLength;
+      const size_t count = sorted.Size();
+      const int countBits = BitsFor(width);
+      // The first entry of each leaf.
+      std::vector<size_t> starts{0};
+      size_t stored = 0;
+      size_t inLeaf = 0;
+      uint32_t maxRecno = 1;
+      for (size_t i = 0; i < count; ++i) {
+        for (;;) {
+          size_t dup;
+          size_t trail;
+          CompressKey(sorted.Key(i), inLeaf > 0 ? sorted.Key(i - 1) : nullptr, dup, trail);
+          const uint32_t recnos = std::max(maxRecno, sorted.RecNo(i));
+          const size_t bytes = static_cast<size_t>((BitsFor(recnos) + 2 * countBits + 7) / 8);
+          const size_t entry = width - dup - trail;
+          // At least one byte stays free: index_dump stumbles over a leaf without any.
+          if (inLeaf == 0 || kLeafStart + (inLeaf + 1) * bytes + stored + entry < kPage) {
+            stored += entry;
+            maxRecno = recnos;
+            ++inLeaf;
+            break;
+          }
+          starts.push_back(i);
+          stored = 0;
+          inLeaf = 0;
+          maxRecno = 1;
+        }
+      }
+      starts.push_back(count);
+      // A level of pages: the greatest entry of each, and the page.
+      std::string keys;
+      std::vector<uint32_t> recnos;
+      std::vector<uint32_t> children;
+      auto allocate = [&](size_t pages) {
+        std::vector<uint32_t> offsets(pages);
+        if (pages == 1) {
+          offsets[0] = root_;
+        } else {
+          for (uint32_t& offset : offsets) offset = file_.AllocatePage();
+        }
+        return offsets;
+      };
+      auto encode = [&](Node& node, const std::vector<uint32_t>& offsets, size_t p) {
+        node.offset = offsets[p];
+        if (offsets.size() == 1) node.attr = static_cast<uint16_t>(node.attr | kRoot);
+        node.left = p > 0 ? offsets[p - 1] : kNone;
+        node.right = p + 1 < offsets.size() ? offsets[p + 1] : kNone;
+        if (!Encode(node)) throw StorageError(EG_LIMIT, 0, file_.Path() + ": a page of a bulk load does not fit");
+        keys.append(node.keys, node.keys.size() - width, width);
+        recnos.push_back(node.recnos.back());
+        children.push_back(node.offset);
+      };
+      {
+        const std::vector<uint32_t> offsets = allocate(starts.size() - 1);
+        for (size_t p = 0; p + 1 < starts.size(); ++p) {
+          Node leaf;
+          leaf.attr = kLeafAttr;
+          leaf.keys.assign(reinterpret_cast<const char*>(sorted.Key(starts[p])), (starts[p + 1] - starts[p]) * width);
+          for (size_t i = starts[p]; i < starts[p + 1]; ++i) leaf.recnos.push_back(sorted.RecNo(i));
+          encode(leaf, offsets, p);
+        }
+      }
+      while (children.size() > 1) {
+        const std::string levelKeys = std::move(keys);
+        const std::vector<uint32_t> levelRecnos = std::move(recnos);
+        const std::vector<uint32_t> levelChildren = std::move(children);
+        keys.clear();
+        recnos.clear();
+        children.clear();
+        const size_t entries = levelChildren.size();
+        const size_t branch = static_cast<size_t>(maxBranch_);
+        const size_t pages = (entries + branch - 1) / branch;
+        const std::vector<uint32_t> offsets = allocate(pages);
+        size_t at = 0;
+        for (size_t p = 0; p < pages; ++p) {
+          const size_t n = entries / pages + (p < entries % pages ? 1 : 0);
+          Node node;
+          node.keys.assign(levelKeys, at * width, n * width);
+          node.recnos.assign(levelRecnos.begin() + static_cast<ptrdiff_t>(at),
+                             levelRecnos.begin() + static_cast<ptrdiff_t>(at + n));
+          node.children.assign(levelChildren.begin() + static_cast<ptrdiff_t>(at),
+                               levelChildren.begin() + static_cast<ptrdiff_t>(at + n));
+          encode(node, offsets, p);
+          at += n;
+        }
+      }
+      leaf_.reset();
+      ++counter_;
+      ++stamp_;
+      headerDirty_ = true;
+      scope.Commit();
+      return;
+    }
+  }
+  for (size_t i = 0; i < sorted.Size(); ++i) Insert(sorted.KeyView(i), sorted.RecNo(i));
 }
 
 }  // namespace qds

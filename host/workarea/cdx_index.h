@@ -59,6 +59,7 @@ class CdxTag final : public IndexOrder {
   const OrderSpec& Spec() const noexcept override { return spec_; }
   bool Insert(std::string_view key, uint32_t recno) override;
   bool Delete(std::string_view key, uint32_t recno) override;
+  void BulkLoad(const IndexBulkBuild& sorted) override;
   uint64_t KeyCount() override;
   int Height() override;
   uint64_t KeyPosition(IndexCursor& cursor) override;
@@ -101,6 +102,8 @@ class CdxTag final : public IndexOrder {
   void DecodeLeafInto(const uint8_t* page, uint32_t offset, Node& node);
   bool Encode(const Node& node);  // FALSE when a leaf does not fit its page
   void Compress(const Node& node, int i, bool hasPrevious, size_t& dup, size_t& trail) const;
+  // The same for `key` after `previous` (nullptr: the first of its leaf).
+  void CompressKey(const uint8_t* key, const uint8_t* previous, size_t& dup, size_t& trail) const;
   size_t LeafBytes(const Node& node, int from, int to, int entryBytes) const;
   int EntryBytes(const Node& node, int from, int to) const;
   void SetNeighbour(uint32_t page, bool right, uint32_t value);

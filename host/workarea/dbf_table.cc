@@ -25,8 +25,9 @@ constexpr char kEndOfFile = 0x1A;
 // One byte that no lock scheme uses: write-locked by an exclusive opening,
 // read-locked by a shared one, so that the two keep each other out.
 constexpr uint64_t kOpenModeLock = 0x7FFFFFFF;
-// Pages of the record cache hold whole records, about this many bytes.
-constexpr size_t kPageBytes = 32 * 1024;
+// Pages of the record cache hold whole records, about this many bytes: small
+// enough that a read of one record in a random place copies little more.
+constexpr size_t kPageBytes = 4 * 1024;
 constexpr uint32_t kNoPage = UINT32_MAX;
 
 uint16_t Get16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }

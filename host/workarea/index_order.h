@@ -45,6 +45,8 @@
 
 namespace qds {
 
+class IndexBulkBuild;
+
 // What an order is made of; fixed at creation.
 struct OrderSpec {
   std::string name;     // order (tag) name; CDX: 1..10 characters, stored upper case
@@ -58,9 +60,9 @@ struct OrderSpec {
 };
 
 struct IndexOpenOptions {
-  bool shared = false;             // other processes may use the file: lock for each operation
-  bool readOnly = false;           // changes raise EG_READONLY
-  size_t cacheBytes = 256 * 1024;  // page cache
+  bool shared = false;              // other processes may use the file: lock for each operation
+  bool readOnly = false;            // changes raise EG_READONLY
+  size_t cacheBytes = 2048 * 1024;  // page cache
 };
 
 // A place in an order: on an entry, or off either end.
@@ -95,6 +97,12 @@ class IndexOrder {
   virtual bool Insert(std::string_view key, uint32_t recno) = 0;
   // Removes {key, recno}; FALSE when there is no such entry.
   virtual bool Delete(std::string_view key, uint32_t recno) = 0;
+  // Adds the entries of `sorted` (put in this order's sequence by its Sort,
+  // keys of KeyLength() bytes). An empty order is written page by page, the
+  // leaves left to right and then each level above them, in one change; an
+  // order that has entries takes them one Insert at a time. Either way the
+  // order then holds the entries inserting them would leave.
+  virtual void BulkLoad(const IndexBulkBuild& sorted) = 0;
 
   // Places `cursor` on the first entry whose key does not sort before
   // `prefix` (at most KeyLength() bytes; a shorter one compares with the
@@ -112,6 +120,11 @@ class IndexOrder {
   // last entry and Next from before the first to the first.
   bool Next(IndexCursor& cursor);
   bool Previous(IndexCursor& cursor);
+
+  // TRUE when `cursor` stands on an entry and the order has not changed since
+  // the cursor was placed or moved (a change by another process counts from
+  // this order's next operation on).
+  bool Placed(const IndexCursor& cursor) const noexcept { return cursor.valid && cursor.stamp == Stamp(); }
 
   // Entries in the order.
   virtual uint64_t KeyCount() = 0;

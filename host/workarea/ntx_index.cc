@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "host/runtime/error.h"
+#include "host/workarea/index_bulk_build.h"
 #include "host/workarea/storage_error.h"
 
 namespace qds {
@@ -909,6 +910,73 @@ void NtxIndex::VerifyPage(uint32_t offset, size_t depth, NtxVerifyState& state) 
     state.havePrevious = true;
     ++state.entries;
   }
+}
+
+// ---- Bulk load ----
+
+// Bottom up: the entries of a level are cut into pages of as equal a size as
+// the fewest pages allow (each at least half full, as the tree demands), and
+// the entry between two pages goes up to the level above, whose pages have
+// this level's pages as children. The level that fits one page is the root,
+// written where the empty root was.
+void NtxIndex::BulkLoad(const IndexBulkBuild& sorted) {
+  if (sorted.Empty()) return;
+  {
+    WriteScope scope(*this);
+    if (Count(Page(root_)) == 0 && ChildOf(Page(root_), 0) == 0) {
+      const size_t width = spec_.keyLength;
+      const size_t max = maxItems_;
+      std::string keys(reinterpret_cast<const char*>(sorted.Key(0)), sorted.Size() * width);
+      std::vector<uint32_t> recnos(sorted.Size());
+      for (size_t i = 0; i < sorted.Size(); ++i) recnos[i] = sorted.RecNo(i);
+      std::vector<uint32_t> children;  // of the level's entries; none for the leaves
+      for (;;) {
+        const size_t count = recnos.size();
+        auto page = [&](uint32_t offset, size_t from, size_t n) {
+          Node node;
+          node.offset = offset;
+          node.keys.assign(keys, from * width, n * width);
+          node.recnos.assign(recnos.begin() + static_cast<ptrdiff_t>(from),
+                             recnos.begin() + static_cast<ptrdiff_t>(from + n));
+          if (children.empty()) {
+            node.children.assign(n + 1, 0);
+          } else {
+            node.children.assign(children.begin() + static_cast<ptrdiff_t>(from),
+                                 children.begin() + static_cast<ptrdiff_t>(from + n + 1));
+          }
+          Encode(node);
+        };
+        if (count <= max) {
+          page(root_, 0, count);
+          break;
+        }
+        const size_t pages = (count + 1 + max) / (max + 1);
+        const size_t items = count - (pages - 1);
+        std::string upKeys;
+        std::vector<uint32_t> upRecnos;
+        std::vector<uint32_t> upChildren;
+        size_t at = 0;
+        for (size_t p = 0; p < pages; ++p) {
+          const size_t n = items / pages + (p < items % pages ? 1 : 0);
+          const uint32_t offset = AllocatePage();
+          page(offset, at, n);
+          upChildren.push_back(offset);
+          at += n;
+          if (p + 1 < pages) {
+            upKeys.append(keys, at * width, width);
+            upRecnos.push_back(recnos[at]);
+            ++at;
+          }
+        }
+        keys = std::move(upKeys);
+        recnos = std::move(upRecnos);
+        children = std::move(upChildren);
+      }
+      scope.Commit();
+      return;
+    }
+  }
+  for (size_t i = 0; i < sorted.Size(); ++i) Insert(sorted.KeyView(i), sorted.RecNo(i));
 }
 
 }  // namespace qds

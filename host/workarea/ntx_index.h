@@ -61,6 +61,7 @@ class NtxIndex final : public IndexOrder {
   const OrderSpec& Spec() const noexcept override { return spec_; }
   bool Insert(std::string_view key, uint32_t recno) override;
   bool Delete(std::string_view key, uint32_t recno) override;
+  void BulkLoad(const IndexBulkBuild& sorted) override;
   uint64_t KeyCount() override;
   int Height() override;
   uint64_t KeyPosition(IndexCursor& cursor) override;

@@ -19,9 +19,10 @@ PageCache::PageCache(const std::string& path, Mode mode, size_t pageSize, size_t
       pageSize_(pageSize) {
   fileSize_ = file_.Size();
   size_t pages = std::max<size_t>(4, capacityBytes / pageSize);
-  data_.resize(pages * pageSize);
+  data_ = std::make_unique_for_overwrite<uint8_t[]>(pages * pageSize);
   slots_.resize(pages + 1);
   slots_[Sentinel()].prev = slots_[Sentinel()].next = Sentinel();
+  last_ = Sentinel();  // never used: matches no page
   map_.reserve(pages * 2);
 }
 
@@ -60,6 +61,8 @@ uint32_t PageCache::FreeSlot() {
 }
 
 uint32_t PageCache::Fetch(uint64_t offset, bool load) {
+  // The page asked for last is the most recent already: no lookup, no move.
+  if (slots_[last_].used && slots_[last_].offset == offset) return last_;
   auto it = map_.find(offset);
   if (it != map_.end()) {
     uint32_t slot = it->second;
@@ -67,7 +70,7 @@ uint32_t PageCache::Fetch(uint64_t offset, bool load) {
       Unlink(slot);
       PushFront(slot);
     }
-    return slot;
+    return last_ = slot;
   }
   if (offset % pageSize_ != 0 || offset > fileSize_ || fileSize_ - offset < pageSize_) {
     throw StorageError(EG_CORRUPTION, 0,
@@ -87,7 +90,7 @@ uint32_t PageCache::Fetch(uint64_t offset, bool load) {
   s.dirty = false;
   map_.emplace(offset, slot);
   PushFront(slot);
-  return slot;
+  return last_ = slot;
 }
 
 const uint8_t* PageCache::Read(uint64_t offset) { return Data(Fetch(offset, true)); }

@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -93,16 +94,19 @@ class PageCache {
   void Unlink(uint32_t slot);
   void PushFront(uint32_t slot);
   uint32_t Sentinel() const noexcept { return static_cast<uint32_t>(slots_.size() - 1); }
-  uint8_t* Data(uint32_t slot) noexcept { return data_.data() + static_cast<size_t>(slot) * pageSize_; }
+  uint8_t* Data(uint32_t slot) noexcept { return data_.get() + static_cast<size_t>(slot) * pageSize_; }
 
   OsFile file_;
   bool readOnly_ = false;
   size_t pageSize_;
   uint64_t fileSize_ = 0;
-  std::vector<uint8_t> data_;
+  // Left uninitialised: a slot is filled (read or zeroed) before its first
+  // use, so a large cache costs nothing until its pages are needed.
+  std::unique_ptr<uint8_t[]> data_;
   std::vector<Slot> slots_;  // the last is the sentinel of the recency list (most recent after it)
   std::unordered_map<uint64_t, uint32_t> map_;
   uint32_t unused_ = 0;  // slots never used yet: [unused_, size)
+  uint32_t last_ = 0;    // the slot Fetch answered last (the most recent), or the sentinel
   uint64_t reads_ = 0;
   uint64_t writes_ = 0;
 };

@@ -103,21 +103,25 @@ bool WorkArea::Exists(uint32_t recno) {
 }
 
 uint32_t WorkArea::FirstInOrder() {
+  Settle();
   if (controlling_ != 0) return orders_[controlling_ - 1]->First();
   return Exists(1) ? 1 : 0;
 }
 
 uint32_t WorkArea::LastInOrder() {
+  Settle();
   if (controlling_ != 0) return orders_[controlling_ - 1]->Last();
   return LastRec();
 }
 
 uint32_t WorkArea::NextInOrder(uint32_t recno) {
+  Settle();
   if (controlling_ != 0) return orders_[controlling_ - 1]->Next(recno);
   return Exists(recno + 1) ? recno + 1 : 0;
 }
 
 uint32_t WorkArea::PriorInOrder(uint32_t recno) {
+  Settle();
   if (controlling_ != 0) return orders_[controlling_ - 1]->Prior(recno);
   return recno > 1 ? recno - 1 : 0;
 }
@@ -125,16 +129,17 @@ uint32_t WorkArea::PriorInOrder(uint32_t recno) {
 // ---- The record buffer ----
 
 void WorkArea::Flush() {
-  if (!dirty_) return;
+  if (!dirty_) return Settle();
   dirty_ = false;  // a failed write is reported once; the area can still move on
   if (orders_.empty()) {
     table_->WriteRecord(recno_, record_);
     return;
   }
   // Every order trades the key of the record as the file holds it for the
-  // key of the buffer.
-  std::vector<std::optional<std::string>> before;
-  WithRecord(std::string(table_->ReadRecord(recno_)), recno_, [&] { before = BufferKeys(); });
+  // key of the buffer; a record appended with its keys waiting has none yet.
+  std::vector<std::optional<std::string>> before(orders_.size());
+  if (!std::exchange(appendPending_, false))
+    WithRecord(std::string(table_->ReadRecord(recno_)), recno_, [&] { before = BufferKeys(); });
   table_->WriteRecord(recno_, record_);
   const std::vector<std::optional<std::string>> after = BufferKeys();
   for (size_t i = 0; i < orders_.size(); ++i) {
@@ -197,6 +202,7 @@ bool WorkArea::RecordVisible(uint32_t recno) {
 }
 
 void WorkArea::Load(uint32_t recno) {
+  Settle();
   record_.assign(table_->ReadRecord(recno));
   recno_ = recno;
   ++moves_;
@@ -204,6 +210,7 @@ void WorkArea::Load(uint32_t recno) {
 }
 
 void WorkArea::ToPhantom() {
+  Settle();
   recno_ = table_->RecordCount() + 1;
   ++moves_;
   record_ = table_->BlankRecord();
@@ -351,7 +358,15 @@ void WorkArea::Append(bool releaseLocks) {
   record_ = table_->BlankRecord();
   dirty_ = false;
   bof_ = eof_ = false;
-  const std::vector<std::optional<std::string>> keys = BufferKeys();
+  appendPending_ = !orders_.empty();
+  if (Shared()) Settle();  // other processes see the orders at once
+}
+
+void WorkArea::Settle() {
+  if (!std::exchange(appendPending_, false)) return;
+  // The keys of the record as the file holds it: blank, as appended.
+  std::vector<std::optional<std::string>> keys;
+  WithRecord(table_->BlankRecord(), recno_, [&] { keys = BufferKeys(); });
   for (size_t i = 0; i < orders_.size(); ++i)
     if (keys[i]) orders_[i]->InsertKey(*keys[i], recno_);
 }
@@ -469,15 +484,21 @@ void WorkArea::SetControllingOrder(uint32_t order) {
 void WorkArea::Build(const std::vector<WorkAreaOrder*>& orders) {
   Flush();
   const uint32_t count = LastRec();
-  for (uint32_t recno = 1; recno <= count; ++recno) {
-    WithRecord(std::string(table_->ReadRecord(recno)), recno, [&] {
+  for (WorkAreaOrder* order : orders) order->BeginBuild();
+  // One buffer for every record in turn, the area's own put back at the end.
+  WithRecord(std::string(), recno_, [&] {
+    for (uint32_t recno = 1; recno <= count; ++recno) {
+      record_.assign(table_->ReadRecord(recno));
+      recno_ = recno;
       for (WorkAreaOrder* order : orders)
-        if (std::optional<std::string> key = order->BufferKey()) order->InsertKey(*key, recno);
-    });
-  }
+        if (std::optional<std::string> key = order->BufferKey()) order->BuildKey(*key, recno);
+    }
+  });
+  for (WorkAreaOrder* order : orders) order->EndBuild();
 }
 
 uint32_t WorkArea::AddOrder(std::unique_ptr<WorkAreaOrder> order, bool build) {
+  Settle();
   WorkAreaOrder* added = order.get();
   orders_.push_back(std::move(order));
   if (build) {

@@ -24,7 +24,10 @@
 // and PriorInOrder, so orders plug in there. Every change that reaches the
 // file (a buffer written, an append) trades the record's old keys, computed
 // from the file's bytes before the write, for its new ones in every open
-// order; Pack and Zap rebuild the orders. A driver with a structural index
+// order (in exclusive use an appended record's blank keys go in only when
+// the orders are read before its buffer is written); Pack and Zap rebuild
+// the orders, and building an order gathers every record's key and writes
+// them sorted. A driver with a structural index
 // opens the table's one with the table (work_area_order.h, driver.h).
 //
 // Sharing. Opened shared, the area re-reads the header's record count where
@@ -76,6 +79,13 @@ class WorkAreaOrder {
   virtual void InsertKey(std::string_view /*key*/, uint32_t /*recno*/) {}
   virtual void DeleteKey(std::string_view /*key*/, uint32_t /*recno*/) {}
   virtual void Clear() {}  // removes every entry
+  // Building from every record (WorkArea::AddOrder, RebuildOrders):
+  // BeginBuild on an empty order, BuildKey with the key of each record in
+  // record number order, then EndBuild, after which the order holds what
+  // InsertKey of each would have left. By default each key goes in as it comes.
+  virtual void BeginBuild() {}
+  virtual void BuildKey(std::string_view key, uint32_t recno) { InsertKey(key, recno); }
+  virtual void EndBuild() {}
   virtual void Flush() {}  // writes what the order holds back
   virtual uint32_t Seek(std::string_view /*prefix*/, bool /*last*/) { return 0; }
   // TRUE when the entry the order answered last begins with `prefix`.
@@ -196,7 +206,10 @@ class WorkArea final : public WorkAreaCursor {
   // ---- Orders ----
   // The open orders (none until a driver's index layout opens some) and the
   // controlling one's 1-based position, 0 for natural order.
-  std::vector<std::unique_ptr<WorkAreaOrder>>& Orders() noexcept { return orders_; }
+  std::vector<std::unique_ptr<WorkAreaOrder>>& Orders() {
+    Settle();
+    return orders_;
+  }
   uint32_t ControllingOrder() const noexcept { return controlling_; }
   // Makes order `order` (0: natural order) the controlling one; EG_NOORDER
   // beyond the open orders. Does not move.
@@ -257,9 +270,10 @@ class WorkArea final : public WorkAreaCursor {
   void Build(const std::vector<WorkAreaOrder*>& orders);  // the key of every record into each
   bool Exists(uint32_t recno);                            // shared: re-reads the count before answering FALSE
   void Flush();                                           // writes the buffer when changed
-  void Load(uint32_t recno);                              // goes to `recno` (1..count) and reads it
-  void ToPhantom();                                       // goes to the phantom record
-  bool Visible();  // the current record passes the deleted setting and the filter
+  void Settle();              // the keys of an appended record not written yet into the orders
+  void Load(uint32_t recno);  // goes to `recno` (1..count) and reads it
+  void ToPhantom();           // goes to the phantom record
+  bool Visible();             // the current record passes the deleted setting and the filter
   // Walks from `candidate` in the order's direction and stands on the first
   // visible record; FALSE when none.
   bool SeekVisible(uint32_t candidate, bool forward);
@@ -299,6 +313,11 @@ class WorkArea final : public WorkAreaCursor {
   bool fileLocked_ = false;
 
   std::vector<std::unique_ptr<WorkAreaOrder>> orders_;
+  // Exclusive use: the keys of the record just appended wait until its
+  // buffer is written (which then inserts its keys of that time) or until
+  // something looks at the orders (Settle: its blank keys), so that filling
+  // a new record does not insert its blank keys only to delete them again.
+  bool appendPending_ = false;
   uint32_t controlling_ = 0;
   bool seekLast_ = false;
 };

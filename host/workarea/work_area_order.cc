@@ -19,6 +19,9 @@ namespace {
 constexpr int kNumberLength = 16;
 constexpr int kNumberDecimals = 4;
 
+// The most memory the keys of a build hold before they are written.
+constexpr size_t kBuildBytes = 64 * 1024 * 1024;
+
 // Compiles `text` into a block; a text that does not compile is a StorageError.
 Usual CompileText(const std::string& text, const char* what) {
   Ref<CodeBlock> block;
@@ -212,6 +215,25 @@ void IndexedOrder::DeleteKey(std::string_view key, uint32_t recno) {
 }
 void IndexedOrder::Flush() { index_->Flush(); }
 
+void IndexedOrder::BeginBuild() { build_ = std::make_unique<IndexBulkBuild>(KeyLength(), Descending(), Unique()); }
+
+void IndexedOrder::BuildKey(std::string_view key, uint32_t recno) {
+  if (!build_) return InsertKey(key, recno);
+  build_->Add(key, recno);
+  if (build_->Bytes() >= kBuildBytes) WriteBuild();
+}
+
+void IndexedOrder::EndBuild() {
+  if (build_) WriteBuild();
+  build_.reset();
+}
+
+void IndexedOrder::WriteBuild() {
+  build_->Sort();
+  index_->BulkLoad(*build_);
+  build_->Clear();
+}
+
 // An NTX file is made anew; a CDX tag is replaced, and when the file is
 // damaged its pages are left unused rather than followed into the free list.
 void IndexedOrder::Clear() {
@@ -276,6 +298,12 @@ void IndexedOrder::LowerBound(std::string_view key, uint32_t recno) {
 }
 
 IndexedOrder::Place IndexedOrder::FindRecord(uint32_t recno) {
+  // In exclusive use every change of a record reaches the order: a cursor on
+  // the record's entry in an order unchanged since stands on its key, unless
+  // the buffer holds a change not written yet. Spares computing the key.
+  if (cursor_.RecNo() == recno && !area_.Shared() && index_->Placed(cursor_) &&
+      !(recno == area_.RecNo() && area_.BufferChanged()))
+    return Place::kOn;
   const std::optional<std::string> key = area_.RecordKey(*this, recno);
   if (!key) return Place::kNoKey;
   if (!(cursor_.Valid() && cursor_.RecNo() == recno && cursor_.Key() == *key)) LowerBound(*key, recno);

@@ -35,6 +35,7 @@
 
 #include "host/runtime/usual.h"
 #include "host/workarea/cdx_index.h"
+#include "host/workarea/index_bulk_build.h"
 #include "host/workarea/index_order.h"
 #include "host/workarea/ntx_index.h"
 #include "host/workarea/work_area.h"
@@ -85,6 +86,12 @@ class IndexedOrder final : public WorkAreaOrder {
   void DeleteKey(std::string_view key, uint32_t recno) override;
   void Clear() override;
   void Flush() override;
+  // A build gathers the keys and writes them sorted (IndexOrder::BulkLoad),
+  // in batches of a bounded size: the first fills the empty order page by
+  // page, any later one goes in by inserts.
+  void BeginBuild() override;
+  void BuildKey(std::string_view key, uint32_t recno) override;
+  void EndBuild() override;
 
   // ---- Seek ----
   // The key (or key prefix) `value` seeks. Raises EG_DATATYPE.
@@ -151,6 +158,7 @@ class IndexedOrder final : public WorkAreaOrder {
   bool InTop(std::string_view key) const noexcept;
   bool InBottom(std::string_view key) const noexcept;
   uint32_t Answer(bool moved);  // the cursor's record inside the scopes, else 0
+  void WriteBuild();            // the gathered keys into the index
   // Places the cursor at the first entry not before {key, recno}.
   void LowerBound(std::string_view key, uint32_t recno);
 
@@ -171,6 +179,7 @@ class IndexedOrder final : public WorkAreaOrder {
   char keyType_ = 'C';
   IndexCursor cursor_;
   std::string damage_;
+  std::unique_ptr<IndexBulkBuild> build_;  // keys gathered by a build
 };
 
 }  // namespace qds
