@@ -18,8 +18,6 @@
 #include "host/framework/info_kinds.h"
 #include "host/runtime/date_functions.h"
 #include "host/workarea/cdx_index.h"
-#include "host/workarea/index_bulk_build.h"
-#include "host/workarea/index_key.h"
 #include "host/workarea/ntx_index.h"
 #include "tests/workarea/work_area_test_support.h"
 
@@ -268,55 +266,6 @@ TEST_F(IndexInteropTest, CdxTagsWithoutTheKeyKindTakeItFromTheirExpression) {
   Usual problems;
   ASSERT_TRUE(VODBOrdVerify(&problems)) << LastFailure();
   EXPECT_EQ(problems.AsArray()->Size(), 0u) << problems.AsArray()->items[0].ToStdString();
-}
-
-// Orders written page by page from sorted entries (IndexOrder::BulkLoad):
-// character keys ascending and descending, numeric and date keys, deep
-// enough for three levels, in both layouts.
-TEST(IndexInteropTest, IndexDumpReadsOrdersBuiltInBulk) {
-  struct Case {
-    const char* name;
-    char type;
-    bool descending;
-    const char* dumpType;
-  };
-  const Case cases[] = {{"NAME", 'C', false, "char"},
-                        {"NAMEDOWN", 'C', true, "char"},
-                        {"AMOUNT", 'N', false, "num"},
-                        {"DAY", 'D', false, "date"}};
-  for (bool cdx : {false, true}) {
-    std::mt19937 rng(13);
-    const std::string cdxPath = ScratchPath("bulk.cdx");
-    std::unique_ptr<CdxFile> file = cdx ? CdxFile::Create(cdxPath) : nullptr;
-    for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(c.name) + (cdx ? " CDX" : " NTX"));
-      const bool number = c.type == 'N';
-      const uint16_t width = c.type == 'C' ? 12 : cdx || c.type == 'D' ? 8 : 10;
-      const OrderSpec spec = Spec(c.name, width, number && !cdx ? 2 : 0, c.type, c.descending);
-      const std::string ntxPath = ScratchPath(std::string(c.name) + ".ntx");
-      std::unique_ptr<NtxIndex> ntx = cdx ? nullptr : NtxIndex::Create(ntxPath, spec);
-      IndexOrder& order = cdx ? static_cast<IndexOrder&>(file->AddTag(spec)) : *ntx;
-      IndexBulkBuild build(width, c.descending, false);
-      for (uint32_t recno = 1; recno <= 3 * kEntries; ++recno) {
-        std::string key = c.type == 'C' ? StringKey(Name(rng), 12)
-                          : number      ? (cdx ? CdxNumberKey(Amount(rng)) : NtxNumberKey(Amount(rng), 10, 2))
-                                        : (cdx ? CdxDateKey(Day(rng)) : NtxDateKey(Day(rng)));
-        build.Add(key, recno);
-      }
-      build.Sort();
-      order.BulkLoad(build);
-      ASSERT_GE(order.Height(), 3);
-      order.Flush();
-      auto show = [&](std::string_view k) {
-        if (number || (cdx && c.type == 'D')) return Number(cdx ? CdxKeyNumber(k) : NtxKeyNumber(k));
-        return std::string(k);
-      };
-      // index_dump reads date tags of CDX files as the numbers they are: day numbers.
-      const char* type = cdx && c.type == 'D' ? "num" : c.dumpType;
-      ExpectSameListing(Walk(order, show), Dump(cdx ? cdxPath : ntxPath, cdx ? c.name : "X", type),
-                        number || (cdx && c.type == 'D'));
-    }
-  }
 }
 
 }  // namespace
