@@ -1,7 +1,6 @@
 #include "arrayserver/key_list.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cstring>
 #include <functional>
@@ -319,6 +318,9 @@ class KeyList::RecordMap {
     if (p >= pages_.size() || !pages_[p]) return nullptr;
     return leaves_[pages_[p][r & kPageMask]];
   }
+  // Asks for the cache line of record r's name, to be written. Precondition:
+  // Reserve(r) was called.
+  void Prefetch(uint32_t r) const noexcept { __builtin_prefetch(&pages_[r >> kPageBits][r & kPageMask], 1); }
   // Precondition: Reserve(r) was called.
   void Set(uint32_t r, const Leaf* leaf) noexcept { pages_[r >> kPageBits][r & kPageMask] = leaf->id; }
   void Reset(uint32_t r) noexcept {
@@ -1100,51 +1102,34 @@ bool HoldsWholeKey(const BuildItem& it) noexcept { return LengthOfWords(it.prefi
 
 // Below this many entries a comparison sort is as fast as a radix sort.
 constexpr size_t kRadixMin = 1 << 14;
-// Buckets of at most this many items are sorted by comparison.
-constexpr size_t kBucketMin = 32;
 // How far ahead of the leaf fill the entries are asked for.
 constexpr size_t kGatherAhead = 16;
 
-unsigned ByteOf(const BuildItem& it, unsigned k) noexcept {
-  return k < 8 ? static_cast<unsigned>(it.prefix >> (56 - 8 * k)) & 0xFF : (it.head >> (24 - 8 * (k - 8))) & 0xFF;
+// The 16-bit digit d (0 the lowest) of an item's leading key bytes.
+size_t DigitOf(const BuildItem& it, unsigned d) noexcept {
+  return static_cast<size_t>(d < 2 ? it.head >> (16 * d) : it.prefix >> (16 * (d - 2))) & 0xFFFF;
 }
 
-// Sorts items in place by their leading key bytes from byte `k` on, one byte
-// at a time (a byte every item shares is passed over): the items are swapped
-// into the buckets of their byte's value, then each bucket is sorted by the
-// next byte. Small buckets, and runs of items that share all their bytes,
-// are sorted by `less`, which orders items as their bytes do and decides
-// between items that share them. No buffer beside the items is needed.
-template <class Less>
-void SortByLeadingBytes(BuildItem* items, size_t n, unsigned k, const Less& less) {
-  for (; n > kBucketMin && k < kItemBytes; ++k) {
-    std::array<size_t, 256> count{};
-    for (size_t i = 0; i < n; ++i) ++count[ByteOf(items[i], k)];
-    if (count[ByteOf(items[0], k)] == n) continue;
-    std::array<size_t, 256> next, end;
-    size_t at = 0;
-    for (unsigned b = 0; b < 256; ++b) {
-      next[b] = at;
-      at += count[b];
-      end[b] = at;
-    }
-    // Each item taken out of place is carried to its bucket, and the item
-    // found there carried on, until one belongs where the first was taken.
-    for (unsigned b = 0; b < 256; ++b) {
-      while (next[b] < end[b]) {
-        BuildItem it = items[next[b]];
-        for (unsigned d = ByteOf(it, k); d != b; d = ByteOf(it, k)) std::swap(it, items[next[d]++]);
-        items[next[b]++] = it;
-      }
-    }
-    size_t start = 0;
-    for (unsigned b = 0; b < 256; ++b) {
-      if (count[b] > 1) SortByLeadingBytes(items + start, count[b], k + 1, less);
-      start += count[b];
-    }
-    return;
+// Sorts items by their leading key bytes, keeping the input order of items
+// that share them: the lowest 16 bits first, six passes over the items at
+// most, a pass whose digit every item shares skipped.
+void SortByLeadingBytes(std::vector<BuildItem>& items) {
+  constexpr unsigned kDigits = kItemBytes / 2;
+  constexpr size_t kBuckets = size_t{1} << 16;
+  const size_t n = items.size();
+  std::vector<uint32_t> counts(kDigits * kBuckets, 0);
+  for (const BuildItem& it : items)
+    for (unsigned d = 0; d < kDigits; ++d) ++counts[d * kBuckets + DigitOf(it, d)];
+  std::vector<BuildItem> buffer;
+  for (unsigned d = 0; d < kDigits; ++d) {
+    uint32_t* count = &counts[d * kBuckets];
+    if (count[DigitOf(items[0], d)] == n) continue;
+    uint32_t offset = 0;
+    for (size_t b = 0; b < kBuckets; ++b) offset += std::exchange(count[b], offset);
+    buffer.resize(n);
+    for (const BuildItem& it : items) buffer[count[DigitOf(it, d)]++] = it;
+    items.swap(buffer);
   }
-  if (n > 1) std::sort(items, items + n, less);
 }
 
 }  // namespace
@@ -1207,12 +1192,21 @@ bool KeyList::Build(std::vector<KeyEntry> entries) {
     if (n < kRadixMin || !byRecord) {
       sortOnce(inSequence);
     } else if (!std::is_sorted(items.begin(), items.end(), inSequence)) {
-      // Entries in record order (as an order's creation gives them): their
-      // indices order equal keys as their record numbers do, without
-      // reading the entries. A descending sequence is the exact reverse.
-      SortByLeadingBytes(items.data(), n, 0, [&](const Item& a, const Item& b) {
-        return order(a, b, [](const Item& x, const Item& y) { return Three(x.index, y.index); }) < 0;
-      });
+      // Entries in record order (as an order's creation gives them): a
+      // stable sort by the items' twelve bytes leaves items that share them
+      // by record number, and only runs of such items whose keys are longer
+      // need sorting again, by their strings. A descending sequence is the
+      // exact reverse.
+      SortByLeadingBytes(items);
+      const auto ascending = [&](const Item& x, const Item& y) { return order(x, y, byRecNo) < 0; };
+      for (size_t i = 0; i < n;) {
+        size_t j = i + 1;
+        while (j < n && items[j].prefix == items[i].prefix && items[j].head == items[i].head) ++j;
+        if (j - i > 1 && !(whole && HoldsWholeKey(items[i])))
+          std::sort(items.begin() + static_cast<std::ptrdiff_t>(i), items.begin() + static_cast<std::ptrdiff_t>(j),
+                    ascending);
+        i = j;
+      }
       if (descending_) std::reverse(items.begin(), items.end());
     }
   } else {
@@ -1238,7 +1232,8 @@ bool KeyList::Build(std::vector<KeyEntry> entries) {
       for (uint32_t j = 0; j < take; ++j, ++at) {
         // The entries are read in key order, out of their own: each is asked
         // for a few items ahead.
-        if (at + kGatherAhead < n) __builtin_prefetch(&entries[items[at + kGatherAhead].index]);
+        if (at + 2 * kGatherAhead < n) __builtin_prefetch(&entries[items[at + 2 * kGatherAhead].index]);
+        if (at + kGatherAhead < n) map->Prefetch(entries[items[at + kGatherAhead].index].recno);
         KeyEntry& e = entries[items[at].index];
         // A whole short key's second word is in its item; a longer key's
         // is read from its string.
