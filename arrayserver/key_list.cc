@@ -318,9 +318,6 @@ class KeyList::RecordMap {
     if (p >= pages_.size() || !pages_[p]) return nullptr;
     return leaves_[pages_[p][r & kPageMask]];
   }
-  // Asks for the cache line of record r's name, to be written. Precondition:
-  // Reserve(r) was called.
-  void Prefetch(uint32_t r) const noexcept { __builtin_prefetch(&pages_[r >> kPageBits][r & kPageMask], 1); }
   // Precondition: Reserve(r) was called.
   void Set(uint32_t r, const Leaf* leaf) noexcept { pages_[r >> kPageBits][r & kPageMask] = leaf->id; }
   void Reset(uint32_t r) noexcept {
@@ -1232,8 +1229,7 @@ bool KeyList::Build(std::vector<KeyEntry> entries) {
       for (uint32_t j = 0; j < take; ++j, ++at) {
         // The entries are read in key order, out of their own: each is asked
         // for a few items ahead.
-        if (at + 2 * kGatherAhead < n) __builtin_prefetch(&entries[items[at + 2 * kGatherAhead].index]);
-        if (at + kGatherAhead < n) map->Prefetch(entries[items[at + kGatherAhead].index].recno);
+        if (at + kGatherAhead < n) __builtin_prefetch(&entries[items[at + kGatherAhead].index]);
         KeyEntry& e = entries[items[at].index];
         // A whole short key's second word is in its item; a longer key's
         // is read from its string.
