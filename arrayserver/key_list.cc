@@ -1079,37 +1079,52 @@ bool KeyList::Erase(uint32_t recno, Usual* erased) {
 
 namespace {
 
-// An entry of a bulk build while it is sorted: the key's two words, the
-// record number and the entry's index in the input.
+// An entry of a bulk build while it is sorted: the first twelve bytes of a
+// string key (its prefix and the first half of its second word) and the
+// entry's index in the input.
 struct BuildItem {
   uint64_t prefix;
-  uint64_t second;
-  uint32_t recno;
+  uint32_t head;  // bytes 8 to 11, big-endian
   uint32_t index;
 };
+static_assert(sizeof(BuildItem) == 16);
+
+// The number of leading key bytes an item holds.
+constexpr unsigned kItemBytes = 12;
+// An item's bytes 8 to 15 as a second word, the last four zero: the second
+// word itself for a key shorter than kItemBytes without leading NULs.
+uint64_t HeadWord(const BuildItem& it) noexcept { return uint64_t{it.head} << 32; }
+// For keys without leading NULs: whether an item holds its whole key.
+bool HoldsWholeKey(const BuildItem& it) noexcept { return LengthOfWords(it.prefix, HeadWord(it)) < kItemBytes; }
 
 // Below this many entries a comparison sort is as fast as a radix sort.
 constexpr size_t kRadixMin = 1 << 14;
 // How far ahead of the leaf fill the entries are asked for.
 constexpr size_t kGatherAhead = 16;
 
-// Sorts by prefix, keeping the input order of equal prefixes: least
-// significant 16 bits first, four passes over the items at most, a pass
-// whose digit every item shares skipped.
-void SortByPrefix(std::vector<BuildItem>& items) {
-  constexpr size_t kDigits = 4, kBuckets = size_t{1} << 16;
+// The 16-bit digit d (0 the lowest) of an item's leading key bytes.
+size_t DigitOf(const BuildItem& it, unsigned d) noexcept {
+  return static_cast<size_t>(d < 2 ? it.head >> (16 * d) : it.prefix >> (16 * (d - 2))) & 0xFFFF;
+}
+
+// Sorts items by their leading key bytes, keeping the input order of items
+// that share them: the lowest 16 bits first, six passes over the items at
+// most, a pass whose digit every item shares skipped.
+void SortByLeadingBytes(std::vector<BuildItem>& items) {
+  constexpr unsigned kDigits = kItemBytes / 2;
+  constexpr size_t kBuckets = size_t{1} << 16;
   const size_t n = items.size();
   std::vector<uint32_t> counts(kDigits * kBuckets, 0);
   for (const BuildItem& it : items)
-    for (size_t d = 0; d < kDigits; ++d) ++counts[d * kBuckets + ((it.prefix >> (16 * d)) & 0xFFFF)];
-  std::vector<BuildItem> buffer(n);
-  for (size_t d = 0; d < kDigits; ++d) {
+    for (unsigned d = 0; d < kDigits; ++d) ++counts[d * kBuckets + DigitOf(it, d)];
+  std::vector<BuildItem> buffer;
+  for (unsigned d = 0; d < kDigits; ++d) {
     uint32_t* count = &counts[d * kBuckets];
-    const auto digit = [d](const BuildItem& it) { return static_cast<size_t>((it.prefix >> (16 * d)) & 0xFFFF); };
-    if (count[digit(items[0])] == n) continue;
+    if (count[DigitOf(items[0], d)] == n) continue;
     uint32_t offset = 0;
     for (size_t b = 0; b < kBuckets; ++b) offset += std::exchange(count[b], offset);
-    for (const BuildItem& it : items) buffer[count[digit(it)]++] = it;
+    buffer.resize(n);
+    for (const BuildItem& it : items) buffer[count[DigitOf(it, d)]++] = it;
     items.swap(buffer);
   }
 }
@@ -1141,47 +1156,50 @@ bool KeyList::Build(std::vector<KeyEntry> entries) {
   }
   map->Unregister(marker.get());
 
-  // Sort small records; string keys mostly by their prefixes.
+  // Sort small records; string keys mostly by their leading bytes.
   using Item = BuildItem;
   const size_t n = entries.size();
   std::vector<Item> items(n);
   for (size_t i = 0; i < n; ++i) {
     const Usual& key = entries[i].key;
-    items[i] = {PrefixOf(key), SecondOf(key), entries[i].recno, static_cast<uint32_t>(i)};
+    items[i] = {PrefixOf(key), static_cast<uint32_t>(SecondOf(key) >> 32), static_cast<uint32_t>(i)};
     if (key.IsString() && HasLeadingNul(key.AsString())) whole = false;
   }
+  const auto recnoOf = [&](const Item& it) { return entries[it.index].recno; };
   // Entries that already come in sequence (a list rebuilt from its own
   // entries, as Pack does) are checked in one pass and not sorted again.
   const auto sortOnce = [&](auto less) {
     if (!std::is_sorted(items.begin(), items.end(), less)) std::sort(items.begin(), items.end(), less);
   };
   if (non_strings == 0) {
-    const auto order = [&](const Item& a, const Item& b) {
+    // Equal strings are ordered by `tie`.
+    const auto order = [&](const Item& a, const Item& b, auto tie) {
       if (a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
-      if (a.second != b.second) return a.second < b.second ? -1 : 1;
-      if (whole && LengthOfWords(a.prefix, a.second) < kWordBytes) return Three(a.recno, b.recno);  // equal strings
+      if (a.head != b.head) return a.head < b.head ? -1 : 1;
+      if (whole && HoldsWholeKey(a)) return tie(a, b);  // equal strings
       const int c = Bytes(entries[a.index].key.AsString(), entries[b.index].key.AsString());
-      return c != 0 ? c : Three(a.recno, b.recno);
+      return c != 0 ? c : tie(a, b);
     };
-    const auto ascending = [&](const Item& a, const Item& b) { return order(a, b) < 0; };
+    const auto byRecNo = [&](const Item& a, const Item& b) { return Three(recnoOf(a), recnoOf(b)); };
     const auto inSequence = [&](const Item& a, const Item& b) {
-      return descending_ ? order(a, b) > 0 : order(a, b) < 0;
+      return descending_ ? order(a, b, byRecNo) > 0 : order(a, b, byRecNo) < 0;
     };
-    const bool byRecord =
-        std::is_sorted(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.recno < b.recno; });
+    const bool byRecord = std::is_sorted(items.begin(), items.end(),
+                                         [&](const Item& a, const Item& b) { return recnoOf(a) < recnoOf(b); });
     if (n < kRadixMin || !byRecord) {
       sortOnce(inSequence);
     } else if (!std::is_sorted(items.begin(), items.end(), inSequence)) {
       // Entries in record order (as an order's creation gives them): a
-      // stable sort by prefix leaves equal prefixes by record number, and
-      // only runs of equal prefixes that are not whole strings need sorting
-      // again: by their second words, and where those are equal too by their
-      // strings. A descending sequence is the exact reverse.
-      SortByPrefix(items);
+      // stable sort by the items' twelve bytes leaves items that share them
+      // by record number, and only runs of such items whose keys are longer
+      // need sorting again, by their strings. A descending sequence is the
+      // exact reverse.
+      SortByLeadingBytes(items);
+      const auto ascending = [&](const Item& x, const Item& y) { return order(x, y, byRecNo) < 0; };
       for (size_t i = 0; i < n;) {
         size_t j = i + 1;
-        while (j < n && items[j].prefix == items[i].prefix) ++j;
-        if (j - i > 1 && !(whole && IsWhole(items[i].prefix)))
+        while (j < n && items[j].prefix == items[i].prefix && items[j].head == items[i].head) ++j;
+        if (j - i > 1 && !(whole && HoldsWholeKey(items[i])))
           std::sort(items.begin() + static_cast<std::ptrdiff_t>(i), items.begin() + static_cast<std::ptrdiff_t>(j),
                     ascending);
         i = j;
@@ -1190,7 +1208,7 @@ bool KeyList::Build(std::vector<KeyEntry> entries) {
     }
   } else {
     sortOnce([&](const Item& a, const Item& b) {
-      return CompareEntry(entries[a.index].key, a.recno, entries[b.index].key, b.recno) < 0;
+      return CompareEntry(entries[a.index].key, recnoOf(a), entries[b.index].key, recnoOf(b)) < 0;
     });
   }
 
@@ -1212,12 +1230,14 @@ bool KeyList::Build(std::vector<KeyEntry> entries) {
         // The entries are read in key order, out of their own: each is asked
         // for a few items ahead.
         if (at + kGatherAhead < n) __builtin_prefetch(&entries[items[at + kGatherAhead].index]);
-        const Item& it = items[at];
-        leaf->keys[j] = std::move(entries[it.index].key);
-        leaf->recnos[j] = it.recno;
-        leaf->prefixes[j] = it.prefix;
-        leaf->seconds[j] = it.second;
-        map->Set(it.recno, leaf.get());
+        KeyEntry& e = entries[items[at].index];
+        // A whole short key's second word is in its item; a longer key's
+        // is read from its string.
+        leaf->seconds[j] = whole && HoldsWholeKey(items[at]) ? HeadWord(items[at]) : SecondOf(e.key);
+        leaf->keys[j] = std::move(e.key);
+        leaf->recnos[j] = e.recno;
+        leaf->prefixes[j] = items[at].prefix;
+        map->Set(e.recno, leaf.get());
       }
       leaf->count = static_cast<uint32_t>(take);
       leaf->prev = last;

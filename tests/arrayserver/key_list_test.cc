@@ -478,7 +478,8 @@ INSTANTIATE_TEST_SUITE_P(Random, KeyListModelTest, ::testing::ValuesIn(AllRuns()
 // Large bulk builds of entries in record order, as an order's creation
 // gives them: short keys (whole in their prefixes), long keys sharing their
 // first eight bytes, right-aligned numbers, keys sharing their first sixteen
-// bytes, and keys with NUL bytes; both directions.
+// bytes, keys ending on either side of twelve bytes, runs of equal keys,
+// random keys of varied length, and keys with NUL bytes; both directions.
 TEST(KeyListTest, LargeBuildsInRecordOrderMatchTheModel) {
   struct Case {
     const char* what;
@@ -495,6 +496,10 @@ TEST(KeyListTest, LargeBuildsInRecordOrderMatchTheModel) {
        }},
       {"keys with a common head of sixteen bytes",
        [](std::mt19937& rng) { return "ABCDEFGHIJKLMNOP" + std::to_string(rng() % 3000) + (rng() % 2 ? " " : ""); }},
+      {"keys of 10 to 13 bytes sharing their first ten",
+       [](std::mt19937& rng) { return "ABCDEFGHIJ" + std::string(rng() % 4, static_cast<char>('a' + rng() % 3)); }},
+      {"equal keys", [](std::mt19937& rng) { return rng() % 2 ? std::string("SAME") : std::string(); }},
+      {"random keys of varied length", [](std::mt19937& rng) { return std::to_string(rng()) + std::to_string(rng()); }},
       {"keys with NUL bytes",
        [](std::mt19937& rng) { return std::string(rng() % 3, '\0') + "K" + std::to_string(rng() % 50); }},
   };
