@@ -410,6 +410,47 @@ INSTANTIATE_TEST_SUITE_P(Cases, CdxFullLeafTest,
                                           }}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Other programs may fill a leaf to its last byte; such a leaf reads, checks
+// sound and splits when it must take more. Made here from a leaf of ours with
+// two 240-byte keys and 3-byte entry fields (2 bytes free), whose fields are
+// widened to 4 bytes.
+TEST(CdxIndexTest, ALeafWithoutAFreeByteFromAnotherProgramReads) {
+  const std::string path = ScratchPath("brim.cdx");
+  const std::string first = Filled("A", 'A', 240);
+  const std::string second = Filled("B", 'B', 240);
+  uint32_t header = 0;
+  {
+    auto file = CdxFile::Create(path, SmallCache());
+    CdxTag& tag = file->AddTag(Spec("FULL", 240, false, false));
+    ASSERT_TRUE(tag.Insert(first, 200));
+    ASSERT_TRUE(tag.Insert(second, 201));
+    header = tag.HeaderOffset();
+  }
+  const uint32_t leaf = Read32(path, header);
+  ASSERT_EQ(Read32(path, leaf + 12) & 0xFFFF, 2u);
+  Patch(path, leaf + 12, {0, 0});                        // no byte free
+  Patch(path, leaf + 14, {0xFF, 0xFF, 0, 0});            // 16 bits of record number
+  Patch(path, leaf + 20, {16, 8, 8, 4});                 // in entry fields of 4 bytes
+  Patch(path, leaf + 24, {200, 0, 0, 0, 201, 0, 0, 0});  // the two entries
+  auto file = CdxFile::Open(path, SmallCache());
+  CdxTag& tag = *file->Tag("FULL");
+  IndexCursor cursor;
+  ASSERT_TRUE(tag.First(cursor));
+  EXPECT_EQ(cursor.Key(), first);
+  EXPECT_EQ(cursor.RecNo(), 200u);
+  ASSERT_TRUE(tag.Next(cursor));
+  EXPECT_EQ(cursor.Key(), second);
+  EXPECT_EQ(cursor.RecNo(), 201u);
+  EXPECT_FALSE(tag.Next(cursor));
+  std::vector<std::string> problems = file->Verify();
+  EXPECT_TRUE(problems.empty()) << problems.front();
+  ASSERT_TRUE(tag.Insert(Filled("AB", 'C', 240), 202));
+  EXPECT_EQ(tag.KeyCount(), 3u);
+  EXPECT_EQ(tag.Height(), 2);
+  problems = file->Verify();
+  EXPECT_TRUE(problems.empty()) << problems.front();
+}
+
 // Where things are in the damaged file: the tag's header, its root (an
 // interior page over interior pages over leaves) and its first leaf.
 struct Layout {
