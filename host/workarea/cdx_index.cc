@@ -21,6 +21,9 @@ constexpr size_t kBranchStart = 12;
 constexpr size_t kMaxDepth = 40;
 constexpr size_t kMaxProblems = 100;
 constexpr uint32_t kPage = CdxFile::kPageSize;
+// The bytes a leaf's entries may take: all of its room but one byte, which
+// stays free (some readers of the layout stumble over a leaf without any).
+constexpr size_t kLeafRoom = kPage - kLeafStart - 1;
 // A leaf with this much free room (two thirds) merges with a neighbour when it can.
 constexpr uint16_t kMergeFree = (kPage - kLeafStart) * 2 / 3;
 
@@ -430,6 +433,7 @@ bool CdxTag::Encode(const Node& node) {
     uint8_t* info = page + kLeafStart + static_cast<size_t>(i) * bytes;
     for (int b = 0; b < bytes; ++b) info[b] = static_cast<uint8_t>(v >> (8 * b));
   }
+  if (pos == floor) return false;  // a leaf keeps a byte free, as some readers expect
   Put16(page, node.attr);
   Put16(page + 2, static_cast<uint32_t>(n));
   Put32(page + 4, node.left);
@@ -632,7 +636,7 @@ void CdxTag::SplitNode(Node& node, Change& change) {
     // Stored sizes of each entry after its neighbour and as the first of a
     // leaf; the split point leaves both halves in their pages.
     const size_t bytes = static_cast<size_t>(EntryBytes(node, 0, n));
-    const size_t room = kPage - kLeafStart;
+    const size_t room = kLeafRoom;
     std::vector<size_t> after(static_cast<size_t>(n));
     std::vector<size_t> first(static_cast<size_t>(n));
     size_t total = 0;
@@ -792,10 +796,7 @@ int CdxTag::InsertInto(uint32_t offset, const uint8_t* key, uint32_t recno, size
       return kDone;
     }
     node.SetEntry(i, reinterpret_cast<const uint8_t*>(change.maxKey.data()), width, change.maxRecno);
-    if (below == kSplit) {
-      node.InsertEntry(i + 1, reinterpret_cast<const uint8_t*>(change.rightKey.data()), width, change.rightRecno);
-      node.children.insert(node.children.begin() + i + 1, change.right);
-    }
+    if (below == kSplit) AddSplitChild(node, i, change);
   }
   if (!Encode(node)) {
     SplitNode(node, change);
@@ -804,6 +805,67 @@ int CdxTag::InsertInto(uint32_t offset, const uint8_t* key, uint32_t recno, size
   change.maxKey.assign(reinterpret_cast<const char*>(node.Key(node.Count() - 1, width)), width);
   change.maxRecno = node.recnos.back();
   return kDone;
+}
+
+// Child i of `node` has split (its entry already names the left half): the
+// right half goes in after it. Interior pages that hold two entries split 3
+// into 1 + 2. A half left with one entry joins its neighbour on its other
+// side when that has room, or the two halves and that neighbour share two
+// pages; else sorted inserts would leave a chain of single children behind
+// at every level (a tree as deep as it is wide), and random ones a tree
+// much deeper than a binary one.
+void CdxTag::AddSplitChild(Node& node, int i, const Change& change) {
+  node.InsertEntry(i + 1, reinterpret_cast<const uint8_t*>(change.rightKey.data()), spec_.keyLength, change.rightRecno);
+  node.children.insert(node.children.begin() + i + 1, change.right);
+  for (int half : {i, i + 1}) {
+    const uint8_t* page = Page(node.children[static_cast<size_t>(half)], 0);
+    if ((Get16(page) & kLeafAttr) != 0 || Get16(page + 2) != 1) continue;
+    const int beside = half == i ? i - 1 : i + 2;  // the neighbour next to the single half
+    const int across = half == i ? i + 2 : i - 1;  // and the one next to the other half
+    const int pair = std::min(half, beside);
+    if (beside >= 0 && beside < node.Count() && MergePair(node, pair, pair, change)) return;
+    if (across >= 0 && across < node.Count()) SpreadOverTwo(node, std::min(i, across));
+    return;
+  }
+}
+
+// Children j, j + 1 and j + 2 of `node`, interior pages, as two pages when
+// their entries fit in two: the third page is unlinked and freed, and `node`
+// (changed in memory only) names the two.
+void CdxTag::SpreadOverTwo(Node& node, int j) {
+  const size_t width = spec_.keyLength;
+  Node pages[3];
+  int total = 0;
+  for (int k = 0; k < 3; ++k) {
+    pages[k] = Decode(node.children[static_cast<size_t>(j + k)]);
+    if (pages[k].IsLeaf()) return;
+    total += pages[k].Count();
+  }
+  if (total > 2 * maxBranch_) return;
+  Node& a = pages[0];
+  Node& b = pages[1];
+  const Node& c = pages[2];
+  std::string keys = a.keys + b.keys + c.keys;
+  std::vector<uint32_t> recnos = a.recnos;
+  std::vector<uint32_t> children = a.children;
+  for (const Node* page : {&pages[1], &pages[2]}) {
+    recnos.insert(recnos.end(), page->recnos.begin(), page->recnos.end());
+    children.insert(children.end(), page->children.begin(), page->children.end());
+  }
+  const size_t cut = static_cast<size_t>(total + 1) / 2;
+  a.keys.assign(keys, 0, cut * width);
+  a.recnos.assign(recnos.begin(), recnos.begin() + static_cast<std::ptrdiff_t>(cut));
+  a.children.assign(children.begin(), children.begin() + static_cast<std::ptrdiff_t>(cut));
+  b.keys.assign(keys, cut * width, std::string::npos);
+  b.recnos.assign(recnos.begin() + static_cast<std::ptrdiff_t>(cut), recnos.end());
+  b.children.assign(children.begin() + static_cast<std::ptrdiff_t>(cut), children.end());
+  b.right = c.right;
+  if (!Encode(a) || !Encode(b)) throw StorageError(EG_LIMIT, 0, file_.Path() + ": a shared page does not fit");
+  if (c.right != kNone) SetNeighbour(c.right, false, b.offset);
+  file_.FreePage(c.offset);
+  node.SetEntry(j, a.Key(a.Count() - 1, width), width, a.recnos.back());
+  node.EraseEntry(j + 1, width);  // b keeps the greatest entry of c, named by entry j + 2 before
+  node.children[static_cast<size_t>(j + 1)] = b.offset;
 }
 
 // The root split: a new root above the two halves.
@@ -878,10 +940,7 @@ int CdxTag::DeleteFrom(uint32_t offset, const uint8_t* key, uint32_t recno, size
         return kDone;
       }
       if (!merged) node.SetEntry(i, reinterpret_cast<const uint8_t*>(change.maxKey.data()), width, change.maxRecno);
-      if (below == kSplit) {
-        node.InsertEntry(i + 1, reinterpret_cast<const uint8_t*>(change.rightKey.data()), width, change.rightRecno);
-        node.children.insert(node.children.begin() + i + 1, change.right);
-      }
+      if (below == kSplit) AddSplitChild(node, i, change);
     }
   }
   if (node.Count() == 0 && (node.attr & kRoot) == 0) {
@@ -908,7 +967,7 @@ int CdxTag::DeleteFrom(uint32_t offset, const uint8_t* key, uint32_t recno, size
 bool CdxTag::MergeChild(Node& node, int i, const Change& change) {
   const uint8_t* page = Page(node.children[static_cast<size_t>(i)], 0);
   bool leaf = (Get16(page) & kLeafAttr) != 0;
-  if (leaf ? Get16(page + 12) < kMergeFree : Get16(page + 2) > maxBranch_ / 3) return false;
+  if (leaf ? Get16(page + 12) < kMergeFree : Get16(page + 2) > std::max(1, maxBranch_ / 3)) return false;
   // The right neighbour first, then the left one.
   for (int left : {i, i - 1}) {
     if (left < 0 || left + 1 >= node.Count()) continue;
@@ -935,7 +994,7 @@ bool CdxTag::FitTogether(uint32_t a, uint32_t b) {
   size_t bytesB = page[23];
   size_t bytes = std::max(bytesA, bytesB);
   size_t used = usedA + usedB + countA * (bytes - bytesA) + countB * (bytes - bytesB);
-  return used <= kPage - kLeafStart;
+  return used <= kLeafRoom;
 }
 
 // Children `left` and left + 1 of `node` as one page, when they fit in one.
@@ -1463,8 +1522,7 @@ void CdxTag::BulkLoad(const IndexBulkBuild& sorted) {
           const uint32_t recnos = std::max(maxRecno, sorted.RecNo(i));
           const size_t bytes = static_cast<size_t>((BitsFor(recnos) + 2 * countBits + 7) / 8);
           const size_t entry = width - dup - trail;
-          // At least one byte stays free: index_dump stumbles over a leaf without any.
-          if (inLeaf == 0 || kLeafStart + (inLeaf + 1) * bytes + stored + entry < kPage) {
+          if (inLeaf == 0 || (inLeaf + 1) * bytes + stored + entry <= kLeafRoom) {
             stored += entry;
             maxRecno = recnos;
             ++inLeaf;

@@ -117,6 +117,8 @@ class CdxTag final : public IndexOrder {
   int LeafInPlace(const uint8_t* key, uint32_t recno, bool insert);
   int InsertInto(uint32_t offset, const uint8_t* key, uint32_t recno, size_t depth, Change& change);
   void SplitNode(Node& node, Change& change);
+  void AddSplitChild(Node& node, int i, const Change& change);
+  void SpreadOverTwo(Node& node, int j);
   bool MergeChild(Node& node, int i, const Change& change);
   bool MergePair(Node& node, int left, int i, const Change& change);
   bool FitTogether(uint32_t a, uint32_t b);

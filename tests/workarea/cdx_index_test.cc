@@ -4,7 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <functional>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -205,6 +209,245 @@ TEST(CdxIndexTest, LongKeysAndBigRecordNumbersFitTheirLeaves) {
   }
   EXPECT_EQ(tag.KeyCount(), 300u);
   std::vector<std::string> problems = file->Verify();
+  EXPECT_TRUE(problems.empty()) << problems.front();
+}
+
+// Keys through the whole width that share their leading digits with their
+// neighbours only: two fill a leaf when the keys are long.
+std::string WideKey(uint32_t n, size_t width) {
+  std::string key = std::to_string(100000000 + n);
+  while (key.size() < width) key += static_cast<char>('a' + (n * 7 + key.size() * 13) % 26);
+  return key;
+}
+
+enum class Arrival { kAscending, kDescending, kRandom };
+
+struct ShapeCase {
+  const char* name;
+  uint16_t width;  // 159 and more: an interior page holds two entries
+  Arrival arrival;
+};
+
+class CdxShapeTest : public ::testing::TestWithParam<ShapeCase> {};
+
+// However wide the keys and in whatever order they come, the tree stays
+// logarithmic and finds every key: sorted keys make it as shallow as a binary
+// tree over its entries (two more levels at most), random ones as shallow as a
+// tree whose pages with one child each have a neighbour with two (log to the
+// base of the golden ratio); deletes never make it deeper.
+TEST_P(CdxShapeTest, HeightStaysLogarithmicThroughInsertsAndDeletes) {
+  const ShapeCase& c = GetParam();
+  constexpr uint32_t kCount = 3000;
+  auto file = CdxFile::Create(ScratchPath("shape.cdx"), SmallCache());
+  CdxTag& tag = file->AddTag(Spec("WIDE", c.width, false, false));
+  IndexModel model(tag, 9);
+  std::vector<uint32_t> order(kCount);
+  for (uint32_t i = 0; i < kCount; ++i) order[i] = i + 1;
+  if (c.arrival == Arrival::kDescending) std::reverse(order.begin(), order.end());
+  if (c.arrival == Arrival::kRandom) std::shuffle(order.begin(), order.end(), std::mt19937(4));
+  // Every entry of `live` (record numbers of keys in ascending order) found
+  // where it belongs, in a sound tree of the height bound.
+  auto expectShape = [&](const std::vector<uint32_t>& live) {
+    EXPECT_EQ(tag.KeyCount(), live.size());
+    IndexCursor cursor;
+    for (size_t i = 0; i < live.size(); ++i) {
+      ASSERT_TRUE(tag.Seek(cursor, WideKey(live[i], c.width))) << live[i];
+      ASSERT_EQ(cursor.RecNo(), live[i]);
+      if (i % 97 == 0) {
+        ASSERT_EQ(tag.KeyPosition(cursor), i + 1);
+      }
+    }
+    const std::vector<std::string> problems = tag.Verify();
+    EXPECT_TRUE(problems.empty()) << problems.front();
+  };
+  for (uint32_t n : order) ASSERT_NO_FATAL_FAILURE(model.Insert(WideKey(n, c.width), n));
+  ASSERT_NO_FATAL_FAILURE(model.CheckAll());
+  std::vector<uint32_t> live(kCount);
+  for (uint32_t i = 0; i < kCount; ++i) live[i] = i + 1;
+  ASSERT_NO_FATAL_FAILURE(expectShape(live));
+  const double base = c.arrival == Arrival::kRandom ? (1 + std::sqrt(5.0)) / 2 : 2;
+  const int height = tag.Height();
+  EXPECT_LE(height, 2 + std::log(static_cast<double>(kCount)) / std::log(base));
+  // Two of every three go, in the order they came.
+  for (uint32_t n : order) {
+    if (n % 3 != 0) {
+      ASSERT_TRUE(tag.Delete(WideKey(n, c.width), n)) << n;
+    }
+  }
+  live.erase(std::remove_if(live.begin(), live.end(), [](uint32_t n) { return n % 3 != 0; }), live.end());
+  ASSERT_NO_FATAL_FAILURE(expectShape(live));
+  EXPECT_LE(tag.Height(), height);
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, CdxShapeTest,
+                         ::testing::Values(ShapeCase{"w240_ascending", 240, Arrival::kAscending},
+                                           ShapeCase{"w240_descending", 240, Arrival::kDescending},
+                                           ShapeCase{"w240_random", 240, Arrival::kRandom},
+                                           ShapeCase{"w159_ascending", 159, Arrival::kAscending},
+                                           ShapeCase{"w159_descending", 159, Arrival::kDescending},
+                                           ShapeCase{"w159_random", 159, Arrival::kRandom}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The free-bytes field of every leaf of the tree under `offset`.
+void CollectLeafFree(const std::string& path, uint32_t offset, size_t width, std::vector<uint16_t>& free) {
+  uint8_t page[CdxFile::kPageSize] = {};
+  int fd = open(path.c_str(), O_RDONLY);
+  ASSERT_EQ(pread(fd, page, sizeof page, static_cast<off_t>(offset)), static_cast<ssize_t>(sizeof page));
+  close(fd);
+  if ((page[0] & 0x02) != 0) {
+    free.push_back(static_cast<uint16_t>(page[12] | page[13] << 8));
+    return;
+  }
+  const int count = page[2] | page[3] << 8;
+  for (int i = 0; i < count; ++i) {
+    const uint32_t child = Read32(path, offset + 12 + i * (width + 8) + width + 4, true);
+    ASSERT_NO_FATAL_FAILURE(CollectLeafFree(path, child, width, free));
+  }
+}
+
+struct FullLeafCase {
+  const char* name;
+  uint16_t width;
+  // Entries in the order they go in, whose compressed sizes add up to a leaf's room exactly.
+  std::function<std::vector<std::pair<std::string, uint32_t>>()> entries;
+};
+
+class CdxFullLeafTest : public ::testing::TestWithParam<FullLeafCase> {
+ protected:
+  // The case's entries inserted into tag FULL of a fresh file, flushed; the
+  // tag's header offset.
+  uint32_t Build(const std::string& path) {
+    auto file = CdxFile::Create(path, SmallCache());
+    CdxTag& tag = file->AddTag(Spec("FULL", GetParam().width, false, false));
+    for (const auto& [key, recno] : GetParam().entries()) EXPECT_TRUE(tag.Insert(key, recno));
+    const std::vector<std::string> problems = tag.Verify();
+    EXPECT_TRUE(problems.empty()) << problems.front();
+    tag.Flush();
+    return tag.HeaderOffset();
+  }
+};
+
+// A leaf the entries would fill to its last byte splits instead: every leaf
+// keeps a byte free.
+TEST_P(CdxFullLeafTest, NoLeafIsLeftWithoutAFreeByte) {
+  const std::string path = ScratchPath("full.cdx");
+  const uint32_t header = Build(path);
+  std::vector<uint16_t> free;
+  ASSERT_NO_FATAL_FAILURE(CollectLeafFree(path, Read32(path, header), GetParam().width, free));
+  ASSERT_FALSE(free.empty());
+  for (uint16_t bytes : free) EXPECT_GT(bytes, 0u);
+  auto file = CdxFile::Open(path, SmallCache());
+  EXPECT_EQ(file->Tag("FULL")->KeyCount(), GetParam().entries().size());
+}
+
+// Perl's XBase lists the same entries without complaint.
+TEST_P(CdxFullLeafTest, IndexDumpReadsTheLeaves) {
+  constexpr const char* kIndexDump = "/usr/bin/index_dump";
+  if (access(kIndexDump, X_OK) != 0) GTEST_SKIP() << "index_dump is not installed (Debian package libdbd-xbase-perl)";
+  const std::string path = ScratchPath("dumped.cdx");
+  Build(path);
+  std::vector<std::pair<std::string, uint32_t>> expected = GetParam().entries();
+  std::sort(expected.begin(), expected.end());
+  const std::string errors = path + ".stderr";
+  const std::string command = std::string(kIndexDump) + " --type=char '" + path + "' FULL 2>'" + errors + "'";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr) << command;
+  std::vector<std::pair<std::string, uint32_t>> listed;
+  char line[1024];
+  while (std::fgets(line, sizeof line, pipe) != nullptr) {
+    std::string text(line);
+    const size_t blank = text.rfind(' ');
+    if (blank == std::string::npos) continue;
+    std::string key = text.substr(0, blank);
+    key.resize(GetParam().width, ' ');
+    listed.emplace_back(key, static_cast<uint32_t>(std::strtoul(text.c_str() + blank + 1, nullptr, 10)));
+  }
+  EXPECT_EQ(pclose(pipe), 0) << command;
+  std::ifstream complaints(errors);
+  std::string complaint;
+  while (std::getline(complaints, complaint)) ADD_FAILURE() << command << " complained: " << complaint;
+  EXPECT_EQ(listed, expected);
+}
+
+std::string Filled(const std::string& head, char fill, size_t width) {
+  std::string key = head;
+  key.resize(width, fill);
+  return key;
+}
+
+// Entry fields of 4 bytes for record numbers above 255 with 240-byte keys
+// (3 bytes with 100-byte ones); 488 bytes of room in a leaf.
+INSTANTIATE_TEST_SUITE_P(Cases, CdxFullLeafTest,
+                         ::testing::Values(
+                             // Two keys sharing nothing: 2 * (240 + 4).
+                             FullLeafCase{"two_long_keys", 240,
+                                          [] {
+                                            return std::vector<std::pair<std::string, uint32_t>>{
+                                                {Filled("A", 'A', 240), 300}, {Filled("B", 'B', 240), 301}};
+                                          }},
+                             // The last key goes between others and shares 27 bytes with the one
+                             // before it: 4 * (100 + 3) + (73 + 3), in place in the leaf.
+                             FullLeafCase{"inserted_in_the_middle", 100,
+                                          [] {
+                                            return std::vector<std::pair<std::string, uint32_t>>{
+                                                {Filled("A", 'a', 100), 1},
+                                                {Filled("B", 'a', 100), 2},
+                                                {Filled("C", 'a', 100), 3},
+                                                {Filled("E", 'a', 100), 5},
+                                                {Filled(Filled("C", 'a', 27), 'b', 100), 4}};
+                                          }},
+                             // Sorted keys sharing nothing with their neighbours: every leaf of
+                             // a tree of three levels would hold two and be full.
+                             FullLeafCase{"sorted_long_keys", 240,
+                                          [] {
+                                            std::vector<std::pair<std::string, uint32_t>> entries;
+                                            for (uint32_t i = 0; i < 60; ++i) {
+                                              entries.emplace_back(
+                                                  Filled(std::string(1, static_cast<char>('A' + i)), 'z', 240),
+                                                  1000 + i);
+                                            }
+                                            return entries;
+                                          }}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Other programs may fill a leaf to its last byte; such a leaf reads, checks
+// sound and splits when it must take more. Made here from a leaf of ours with
+// two 240-byte keys and 3-byte entry fields (2 bytes free), whose fields are
+// widened to 4 bytes.
+TEST(CdxIndexTest, ALeafWithoutAFreeByteFromAnotherProgramReads) {
+  const std::string path = ScratchPath("brim.cdx");
+  const std::string first = Filled("A", 'A', 240);
+  const std::string second = Filled("B", 'B', 240);
+  uint32_t header = 0;
+  {
+    auto file = CdxFile::Create(path, SmallCache());
+    CdxTag& tag = file->AddTag(Spec("FULL", 240, false, false));
+    ASSERT_TRUE(tag.Insert(first, 200));
+    ASSERT_TRUE(tag.Insert(second, 201));
+    header = tag.HeaderOffset();
+  }
+  const uint32_t leaf = Read32(path, header);
+  ASSERT_EQ(Read32(path, leaf + 12) & 0xFFFF, 2u);
+  Patch(path, leaf + 12, {0, 0});                        // no byte free
+  Patch(path, leaf + 14, {0xFF, 0xFF, 0, 0});            // 16 bits of record number
+  Patch(path, leaf + 20, {16, 8, 8, 4});                 // in entry fields of 4 bytes
+  Patch(path, leaf + 24, {200, 0, 0, 0, 201, 0, 0, 0});  // the two entries
+  auto file = CdxFile::Open(path, SmallCache());
+  CdxTag& tag = *file->Tag("FULL");
+  IndexCursor cursor;
+  ASSERT_TRUE(tag.First(cursor));
+  EXPECT_EQ(cursor.Key(), first);
+  EXPECT_EQ(cursor.RecNo(), 200u);
+  ASSERT_TRUE(tag.Next(cursor));
+  EXPECT_EQ(cursor.Key(), second);
+  EXPECT_EQ(cursor.RecNo(), 201u);
+  EXPECT_FALSE(tag.Next(cursor));
+  std::vector<std::string> problems = file->Verify();
+  EXPECT_TRUE(problems.empty()) << problems.front();
+  ASSERT_TRUE(tag.Insert(Filled("AB", 'C', 240), 202));
+  EXPECT_EQ(tag.KeyCount(), 3u);
+  EXPECT_EQ(tag.Height(), 2);
+  problems = file->Verify();
   EXPECT_TRUE(problems.empty()) << problems.front();
 }
 

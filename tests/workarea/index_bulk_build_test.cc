@@ -200,9 +200,7 @@ TEST_P(BulkLoadTest, IntoAnOrderWithEntriesInsertsThem) {
   const BulkCase& c = GetParam();
   const std::string suffix = c.layout == Layout::kNtx ? ".ntx" : ".cdx";
   const OrderSpec spec = Spec(c.width, c.unique, c.descending);
-  // A few entries only: sorted inserts of keys so wide that an interior CDX
-  // page holds two make a tree as deep as it is wide.
-  const std::vector<Entry> entries = RandomEntries(std::min<size_t>(c.count, 60) + 2, c.width, 44, c.full);
+  const std::vector<Entry> entries = RandomEntries(c.count + 2, c.width, 44, c.full);
   OpenOrder inserted = Create(c.layout, ScratchPath("inserted" + suffix), spec);
   OpenOrder loaded = Create(c.layout, ScratchPath("loaded" + suffix), spec);
   for (size_t i = 0; i < 2; ++i) {
