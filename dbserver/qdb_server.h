@@ -270,7 +270,7 @@ class qDBServer : public DBServer {
   // by halving (the view is sorted), mode 1 seeks in the work area and
   // steps over hidden records. A soft seek that lands on another key
   // answers FALSE in both modes, as DBServer's does. A locate walks with the
-  // record-filter moves, so each record it passes costs one of their scans.
+  // record-filter moves, one step for each record it passes.
 
   bool Seek(const Usual& uKey, const Usual& lSoftSeek, const Usual& lLast) override;
   bool Locate(const Usual& uFor, const Usual& uWhile, const Usual& uScope) override;
