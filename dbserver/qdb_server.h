@@ -22,7 +22,9 @@
 // nothing changed); a RecordFilter assign of a value that is neither an
 // array nor the null array is refused the same way.
 //
-// The current record's place in the sequence is its first occurrence,
+// The current record's place in the sequence is its first occurrence
+// (a step starts instead from the entry the last step landed on while the
+// area is still there, so that a number listed twice is walked past),
 // found through an index of first positions (qdb_record_numbers.h) built
 // once per list or view, so a move or a key number costs O(log n); while
 // the list is held outside the server (RecordFilter access) lookups scan
