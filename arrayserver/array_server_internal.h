@@ -137,7 +137,9 @@ class RelationSnapshot {
     size_ = n;
   }
   size_t Size() const noexcept { return size_; }
-  const Usual& operator[](size_t i) const noexcept { return large_.empty() ? small_[i] : large_[i]; }
+  const Usual& operator[](size_t i) const noexcept { return begin()[i]; }
+  const Usual* begin() const noexcept { return large_.empty() ? small_.data() : large_.data(); }
+  const Usual* end() const noexcept { return begin() + size_; }
 
  private:
   std::array<Usual, 4> small_;

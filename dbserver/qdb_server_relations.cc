@@ -10,8 +10,6 @@
 // this server. DBServer does not know the latter, so it neither seeks these
 // children nor tells them NotifyRelationChange; Notify does both.
 #include <algorithm>
-#include <array>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,29 +63,6 @@ Usual ArraySelectionOf(const Usual& child) {
   const qArrayServer* server = array_server::AsArrayServer(child);
   return server ? server->oSelection : Usual();
 }
-
-// The descriptors of aChildRelations as they were when a walk began (a
-// child sought may change the list); a few without an allocation.
-class DescriptorSnapshot {
- public:
-  explicit DescriptorSnapshot(const Ref<Array>& list) {
-    const size_t n = list ? list->Size() : 0;
-    if (n <= small_.size()) {
-      if (n != 0) std::copy_n(list->items.begin(), n, small_.begin());
-      items_ = std::span<const Usual>(small_.data(), n);
-    } else {
-      large_ = list->items;
-      items_ = large_;
-    }
-  }
-  auto begin() const noexcept { return items_.begin(); }
-  auto end() const noexcept { return items_.end(); }
-
- private:
-  std::array<Usual, 4> small_;
-  std::vector<Usual> large_;
-  std::span<const Usual> items_;
-};
 
 bool IsErrorObject(const Usual& u) noexcept {
   const Object* o = u.IsObject() ? u.AsObject() : nullptr;
@@ -166,7 +141,7 @@ Usual qDBServer::Notify(Args args) {
   // phantom record too), before the clients hear of the move. A selective
   // child takes the new value first, so that its seek is not held to the
   // old one.
-  const DescriptorSnapshot relations(aChildRelations);
+  const array_server::RelationSnapshot relations(aChildRelations);
   for (const Usual& relation : relations) {
     const Array* r = relation.AsArray();
     if (!r || r->Size() <= kBlock || !r->items[kChild].AsObject()) continue;
