@@ -37,8 +37,8 @@ Usual qdbOrderInfo(uint32_t nKind, const Usual& uIndexFile, const Usual& uOrder,
   } else if (uIndexFile.IsString()) {
     bag = uIndexFile.ToStdString();
   }
-  std::optional<qdb_server::DeletedShown> shown;
-  if (nKind == kOrderPosition || nKind == kOrderKeyCount) shown.emplace();
+  std::optional<qdb_server::DeletedSetting> shown;
+  if (nKind == kOrderPosition || nKind == kOrderKeyCount) shown.emplace(false);
   Usual value = uValue;
   AreaOrderInfo(nKind, bag, uOrder, &value);
   return value;

@@ -51,18 +51,6 @@ bool Mentions(const std::string& text, const std::string& name) {
   return !text.empty() && !name.empty() && At(name, text) != 0;
 }
 
-// SetDeleted() TRUE for a scope; the setting is restored on every path.
-class DeletedHidden {
- public:
-  DeletedHidden() : saved_(SetDeleted(true)) {}
-  ~DeletedHidden() { SetDeleted(saved_); }
-  DeletedHidden(const DeletedHidden&) = delete;
-  DeletedHidden& operator=(const DeletedHidden&) = delete;
-
- private:
-  bool saved_;
-};
-
 bool AllNil(const Usual& a, const Usual& b, const Usual& c) noexcept { return a.IsNil() && b.IsNil() && c.IsNil(); }
 
 }  // namespace
@@ -458,7 +446,7 @@ bool qDBServer::DiscardVirtualAppend() {
     state.DropValues(recNo);
   }
   {
-    const DeletedHidden hidden;
+    const qdb_server::DeletedSetting hidden(true);
     Notify(NotifyDelete);
   }
   GoBottom();

@@ -43,14 +43,13 @@ class FilterArea {
   std::optional<SelectedArea> area_;
 };
 
-// Deleted records shown (SetDeleted() FALSE) for a scope; the setting is
-// restored on every path.
-class DeletedShown {
+// SetDeleted(hide) for a scope; the setting is restored on every path.
+class DeletedSetting {
  public:
-  DeletedShown() : saved_(SetDeleted(false)) {}
-  ~DeletedShown() { SetDeleted(saved_); }
-  DeletedShown(const DeletedShown&) = delete;
-  DeletedShown& operator=(const DeletedShown&) = delete;
+  explicit DeletedSetting(bool hide) : saved_(SetDeleted(hide)) {}
+  ~DeletedSetting() { SetDeleted(saved_); }
+  DeletedSetting(const DeletedSetting&) = delete;
+  DeletedSetting& operator=(const DeletedSetting&) = delete;
 
  private:
   bool saved_;

@@ -288,7 +288,7 @@ Usual qDBServer::OrderKeyCount(const Usual& uOrder, const Usual& cIndexFile) {
   } else if (oSelection.AsObject()) {
     count = Usual(SelectionCount(true));
   } else {
-    const qdb_server::DeletedShown shown;
+    const qdb_server::DeletedSetting shown(false);
     // Those drivers lose the record buffer while counting with children.
     const Array* children = aRelationChildren.get();
     const bool save = children && children->Size() != 0 && Equals(RDDName(), Usual("AX")) &&
@@ -311,13 +311,13 @@ Usual qDBServer::OrderInfo(const Usual& nKind, const Usual& cIndexFile, const Us
   const std::string driver = Text(RDDName());
   if (CompString(driver, "ADSADT") == 0 || CompString(driver, "AXDBF") == 0)
     return DBServer::OrderInfo(nKind, cIndexFile, uOrder, uValue);
-  const qdb_server::DeletedShown shown;
+  const qdb_server::DeletedSetting shown(false);
   return DBServer::OrderInfo(nKind, cIndexFile, uOrder, uValue);
 }
 
 Usual qDBServer::OrderKeyNo() {
   if (InstalledFilter()) return Usual(RecordFilterOrderKeyNo(Usual(), Usual(false)));
-  const qdb_server::DeletedShown shown;
+  const qdb_server::DeletedSetting shown(false);
   const FilterArea area(*this, Usual());
   const bool buffered =
       !RecordInfo(Usual(6001), Usual(), Usual()).AsLogic() && RecordInfo(Usual(6003), Usual(), Usual()).AsLogic();
