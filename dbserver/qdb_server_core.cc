@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "arrayserver/selection_steps.h"
 #include "dbserver/qdb_order_info.h"
 #include "dbserver/qdb_record_buffer.h"
 #include "dbserver/qdb_server.h"
@@ -69,7 +70,7 @@ bool qDBServer::Close() {
   }
   if (oSelection.AsObject()) {
     const Usual selection = oSelection;
-    const Usual parent = IVarGet(selection, qdb_server::kSymSelectionServer);
+    const Usual parent = IVarGet(selection, selection_steps::kSymSelectionServer);
     if (parent.AsObject() && IsMethodOf(parent, qdb_server::kSymClearChildRelation))
       SendWith(parent, qdb_server::kSymClearChildRelation, Self());
     Send(selection, qdb_server::kSymDestruct, Args());

@@ -17,7 +17,6 @@
 namespace qds {
 namespace qdb_server {
 
-inline const Symbol kSymSelectionServer("SelectionServer");
 inline const Symbol kSymClearChildRelation("__ClearChildRelation");
 inline const Symbol kSymDestruct("Destruct");
 
